@@ -1,0 +1,97 @@
+#include "codepage.h"
+
+#include <algorithm>
+#include <array>
+
+namespace notefile {
+
+namespace {
+
+// Bytes 0x80 to 0x9F; every other byte is the Latin-1 character of the same value.
+constexpr std::array<char16_t, 32> upperControls = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+constexpr bool isUpperControl(char16_t c)
+{
+    return (c & 0xFFE0) == 0x80;
+}
+
+// The byte for a character, or -1 when the page has none.
+int byteFor(char16_t c)
+{
+    if (!isUpperControl(c) && c < 0x100)
+        return c;
+    for (std::size_t i = 0; i < upperControls.size(); ++i) {
+        if (upperControls[i] == c)
+            return int(0x80 + i);
+    }
+    return -1;
+}
+
+} // namespace
+
+QString decodeCp1252(QByteArrayView bytes)
+{
+    const qsizetype n = bytes.size();
+    QString text(n, Qt::Uninitialized);
+    char16_t *const out = reinterpret_cast<char16_t *>(text.data());
+    const auto *const in = reinterpret_cast<const unsigned char *>(bytes.data());
+    // Blocks without a byte in 0x80..0x9F widen in a loop that the compiler vectorises; only
+    // the other blocks need the table.
+    constexpr qsizetype block = 64;
+    for (qsizetype start = 0; start < n; start += block) {
+        const qsizetype end = std::min(n, start + block);
+        unsigned char upper = 0;
+        for (qsizetype i = start; i < end; ++i) {
+            out[i] = in[i];
+            upper |= (in[i] & 0xE0) == 0x80;
+        }
+        if (upper) {
+            for (qsizetype i = start; i < end; ++i) {
+                if (isUpperControl(out[i]))
+                    out[i] = upperControls[out[i] - 0x80];
+            }
+        }
+    }
+    return text;
+}
+
+QByteArray encodeCp1252(QStringView text)
+{
+    const qsizetype n = text.size();
+    QByteArray bytes(n, Qt::Uninitialized);
+    qsizetype out = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        const int b = byteFor(c);
+        bytes[out++] = b < 0 ? '?' : char(b);
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode()))
+            ++i;
+    }
+    bytes.truncate(out);
+    return bytes;
+}
+
+QList<char32_t> unencodableCharacters(QStringView text, qsizetype limit)
+{
+    QList<char32_t> found;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n && found.size() < limit; ++i) {
+        const char16_t c = text[i].unicode();
+        if (byteFor(c) >= 0)
+            continue;
+        char32_t cp = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            cp = QChar::surrogateToUcs4(c, text[i + 1].unicode());
+            ++i;
+        }
+        if (!found.contains(cp))
+            found.append(cp);
+    }
+    return found;
+}
+
+} // namespace notefile

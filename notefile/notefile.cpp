@@ -1,0 +1,235 @@
+#include "notefile.h"
+
+#include "codepage.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace notefile {
+
+FileError::FileError(QByteArray path, int errorCode)
+    : FileError(std::move(path), QString::fromLocal8Bit(std::strerror(errorCode)))
+{
+    m_errorCode = errorCode;
+}
+
+FileError::FileError(QByteArray path, QString reason)
+    : m_path(std::move(path)), m_reason(std::move(reason)), m_what(message().toStdString())
+{
+}
+
+QString FileError::message() const
+{
+    return QFile::decodeName(m_path) + QStringLiteral(": ") + m_reason;
+}
+
+namespace {
+
+// Owns a file descriptor for the span of one operation.
+class Fd
+{
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    // Closes now, so that a failing close can be reported; returns false with errno set.
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    const char *p = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, std::size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+void writeInPlace(const QByteArray &path, QByteArrayView bytes)
+{
+    Fd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (fd.get() < 0 || !writeAll(fd.get(), bytes) || !fd.close())
+        throw FileError(path, errno);
+}
+
+mode_t modeForNewFile()
+{
+    // The umask can only be read by setting it; put it straight back.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+QByteArray directoryOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+} // namespace
+
+QByteArray readFile(const QByteArray &path)
+{
+    Fd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+        throw FileError(path, errno);
+    if (S_ISDIR(st.st_mode))
+        throw FileError(path, EISDIR);
+    if (!S_ISREG(st.st_mode))
+        throw FileError(path, QStringLiteral("Not a regular file"));
+
+    // One byte more than the size, so that a file that grew meanwhile is still read to its end.
+    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype used = 0;
+    for (;;) {
+        if (used == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd.get(), bytes.data() + used, std::size_t(bytes.size() - used));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError(path, errno);
+        }
+        if (n == 0)
+            break;
+        used += n;
+    }
+    bytes.truncate(used);
+    return bytes;
+}
+
+void writeFileAtomically(const QByteArray &path, QByteArrayView bytes)
+{
+    // Writing through a symbolic link replaces the file it points to, not the link.
+    QByteArray target = path;
+    struct stat st {};
+    const bool exists = ::stat(path.constData(), &st) == 0;
+    if (exists) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.constData(), resolved))
+            target = resolved;
+        if (S_ISDIR(st.st_mode))
+            throw FileError(path, EISDIR);
+        // A device or a FIFO is written, never replaced by a renamed file.
+        if (!S_ISREG(st.st_mode))
+            return writeInPlace(path, bytes);
+    } else {
+        struct stat lst {};
+        // A dangling link: there is no old content to keep, so create the file it names.
+        if (::lstat(path.constData(), &lst) == 0 && S_ISLNK(lst.st_mode))
+            return writeInPlace(path, bytes);
+    }
+
+    // The temporary name begins with '.', so a board listing the directory meanwhile skips it.
+    const QByteArray dir = directoryOf(target);
+    const QByteArray base = target.mid(target.lastIndexOf('/') + 1).left(200);
+    QByteArray tmp = dir + "/." + base + ".XXXXXX";
+    Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        // A directory that refuses new files may still let the file itself be written.
+        if (errno == EACCES || errno == EPERM)
+            return writeInPlace(path, bytes);
+        throw FileError(path, errno);
+    }
+    if (exists)
+        (void)!::fchown(fd.get(), st.st_uid, st.st_gid); // kept when permitted, as editors do
+    const mode_t mode = exists ? (st.st_mode & 07777) : modeForNewFile();
+    if (!writeAll(fd.get(), bytes) || ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0 ||
+        !fd.close() || ::rename(tmp.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(tmp.constData());
+        throw FileError(path, error);
+    }
+    Fd dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() >= 0)
+        ::fsync(dirFd.get()); // makes the rename itself durable; the content is whole either way
+}
+
+NoteLines::NoteLines(QByteArrayView bytes) : m_content(decodeCp1252(bytes))
+{
+    // Decoding maps each byte to one character, so byte offsets are character offsets.
+    const QChar *const text = m_content.constData();
+    qsizetype count = 0;
+    forEachLine(bytes, [&count](QByteArrayView) { ++count; });
+    m_lines.reserve(count);
+    forEachLine(bytes, [&](QByteArrayView line) {
+        m_lines.append(QStringView(text + (line.data() - bytes.data()), line.size()));
+    });
+}
+
+NoteLines ReadNoteLines(const QByteArray &path)
+{
+    return NoteLines(readFile(path));
+}
+
+QString JoinNoteLines(const QList<QStringView> &lines)
+{
+    qsizetype size = 0;
+    for (const QStringView line : lines)
+        size += line.size() + 2;
+    QString text(size, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const QStringView line : lines) {
+        out = std::copy(line.begin(), line.end(), out);
+        *out++ = u'\r';
+        *out++ = u'\n';
+    }
+    return text;
+}
+
+bool IsShowLine(QStringView line)
+{
+    // Only ASCII letters fold: Unicode folding would also take U+017F (long s) for 's'.
+    static constexpr char16_t word[] = u"#SHOW";
+    if (line.size() != 5)
+        return false;
+    for (qsizetype i = 0; i < 5; ++i) {
+        char16_t c = line[i].unicode();
+        if (c >= 'a' && c <= 'z')
+            c = char16_t(c - 'a' + 'A');
+        if (c != word[i])
+            return false;
+    }
+    return true;
+}
+
+void WriteNote(const QByteArray &path, QStringView text)
+{
+    QByteArray bytes = encodeCp1252(text);
+    bytes += "\r\n";
+    writeFileAtomically(path, bytes);
+}
+
+} // namespace notefile
