@@ -1,0 +1,125 @@
+#include "boardfiles.h"
+
+#include "codepage.h"
+#include "notefile.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <cwchar>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using notefile::FileError;
+
+namespace {
+
+bool isHidden(QByteArrayView name)
+{
+    return name.startsWith('.');
+}
+
+bool isRegularFile(const QByteArray &path)
+{
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+QByteArrayList listOrdinaryFiles(const QByteArray &pattern)
+{
+    namespace fs = std::filesystem;
+    QByteArrayList names;
+    if (!pattern.endsWith('/')) {
+        const QByteArray name = pattern.mid(pattern.lastIndexOf('/') + 1);
+        if (!name.isEmpty() && !isHidden(name) && isRegularFile(pattern))
+            names.append(name);
+        return names;
+    }
+
+    // std::filesystem keeps every name as its bytes; Qt's QDir drops names that are not UTF-8.
+    std::error_code error;
+    fs::directory_iterator it(fs::path(pattern.toStdString()), error);
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+        return names;
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().native();
+        if (isHidden(name))
+            continue;
+        // Follows links; FIFOs, sockets, devices, directories and broken links are left out,
+        // and none of them is opened.
+        std::error_code statusError;
+        if (it->is_regular_file(statusError))
+            names.append(QByteArray::fromStdString(name));
+    }
+    if (error)
+        throw FileError(pattern, error.value());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QByteArray modificationStamp(const QByteArray &path)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        throw FileError(path, errno);
+    std::tm local{};
+    ::localtime_r(&st.st_mtim.tv_sec, &local);
+    // Wide characters, so that the locale's own character set decides how the text decodes.
+    wchar_t text[256];
+    const std::size_t n = std::wcsftime(text, std::size(text), L"%x %X", &local);
+    return notefile::encodeCp1252(QString::fromWCharArray(text, qsizetype(n)));
+}
+
+void appendStamp(const QByteArray &path, QByteArrayView stamp)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+                          0666);
+    if (fd < 0)
+        throw FileError(path, errno);
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw FileError(path, errno);
+    if (!S_ISREG(st.st_mode))
+        throw FileError(path, QStringLiteral("Not a regular file"));
+
+    QByteArray line;
+    if (st.st_size > 0) {
+        char tail[2] = {0, 0};
+        const off_t from = std::max<off_t>(0, st.st_size - 2);
+        const ssize_t got = ::pread(fd, tail, std::size_t(st.st_size - from), from);
+        if (got < 0)
+            throw FileError(path, errno);
+        const bool endsInLineEnd = got == 0 || tail[got - 1] == '\r' ||
+                                   (got == 2 && tail[0] == '\r' && tail[1] == '\n');
+        if (!endsInLineEnd)
+            line = "\r\n";
+    }
+    line += stamp;
+    line += "\r\n";
+    const char *p = line.constData();
+    qsizetype left = line.size();
+    while (left > 0) {
+        // One write carries the whole line; a second one only follows a short write, and
+        // brings the reason for it.
+        const ssize_t n = ::write(fd, p, std::size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError(path, errno);
+        }
+        p += n;
+        left -= n;
+    }
+}

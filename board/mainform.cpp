@@ -1,0 +1,89 @@
+#include "mainform.h"
+
+#include "desktop.h"
+#include "notetextedit.h"
+#include "usage.h"
+#include "windowhints.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+MainForm::MainForm(BoardSystem &system, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_board(*this, system), m_system(system)
+{
+    setWindowTitle(QStringLiteral("Notice"));
+    setWindowIcon(programIcon());
+    setFixedSize(296, 150);
+    setFont(windowFont());
+
+    NoticeText = new NoteTextEdit(NoteTextEdit::Mode::ReadOnly, this);
+    NoticeText->setObjectName(QStringLiteral("NoticeText"));
+    NoticeText->setGeometry(0, 8, 297, 105);
+    // Tab walks the window's controls; the box is read-only, so it needs no tab of its own.
+    NoticeText->setTabChangesFocus(true);
+
+    DontShow = new QCheckBox(QStringLiteral("&Don't show this message again"), this);
+    DontShow->setObjectName(QStringLiteral("DontShow"));
+    DontShow->setGeometry(8, 120, 169, 25);
+
+    CloseButton = new QPushButton(QStringLiteral("&Close"), this);
+    CloseButton->setObjectName(QStringLiteral("CloseButton"));
+    CloseButton->setGeometry(224, 120, 65, 25);
+    // Neither default nor cancel button: Enter and Escape press nothing.
+    CloseButton->setAutoDefault(false);
+    CloseButton->setDefault(false);
+    connect(CloseButton, &QPushButton::clicked, this, [this] { m_board.CloseButton_Click(); });
+
+    setTabOrder(NoticeText, DontShow);
+    setTabOrder(DontShow, CloseButton);
+    NoticeText->setFocus();
+}
+
+MainForm::~MainForm() = default;
+
+void MainForm::start()
+{
+    m_board.Form_Load();
+    if (m_hidden || m_board.ended())
+        return;
+    pinWindow(this);
+    show();
+}
+
+void MainForm::setNoticeText(const QString &text)
+{
+    NoticeText->setNoteText(text);
+}
+
+bool MainForm::dontShowTicked() const
+{
+    return DontShow->isChecked();
+}
+
+void MainForm::untickDontShow()
+{
+    DontShow->setChecked(false);
+}
+
+void MainForm::setDontShowEnabled(bool enabled)
+{
+    DontShow->setEnabled(enabled);
+}
+
+void MainForm::showUsage()
+{
+    m_usage = std::make_unique<Usage>([this] { m_system.end(StatusUsage); });
+    m_usage->show();
+}
+
+void MainForm::hideNotice()
+{
+    m_hidden = true;
+    hide();
+}
+
+void MainForm::reportFailure(const notefile::FileError &error)
+{
+    ::reportFailure(isVisible() ? this : nullptr, windowTitle(), error.message());
+}

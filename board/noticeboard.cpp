@@ -1,0 +1,177 @@
+#include "noticeboard.h"
+
+#include "boardfiles.h"
+
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+using notefile::FileError;
+
+QByteArray joinArguments(int argc, const char *const *argv)
+{
+    QByteArray text;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            text += ' ';
+        text += argv[i];
+    }
+    return text;
+}
+
+NoticeBoard::NoticeBoard(NoticeView &view, BoardSystem &system) : m_view(view), m_system(system)
+{
+}
+
+QByteArrayList NoticeBoard::GetCommandLine(qint16 MaxArgs)
+{
+    QByteArrayList args(MaxArgs + 1);
+    ArgCount = 0;
+    bool inWord = false;
+    const QByteArray text = m_system.commandLine();
+    for (const char c : text) {
+        if (c == ' ' || c == '\t') {
+            inWord = false;
+            continue;
+        }
+        if (!inWord) {
+            // The limit is tested only where a word would begin, so the last word is whole.
+            if (ArgCount == MaxArgs)
+                break;
+            ++ArgCount;
+            inWord = true;
+        }
+        args[ArgCount] += c;
+    }
+    args.resize(ArgCount + 1);
+    return args;
+}
+
+void NoticeBoard::Form_Load()
+{
+    try {
+        NoteCount = 0;
+        CurrentNote = 0;
+        Args = GetCommandLine(2);
+        if (ArgCount != 2) {
+            m_view.showUsage();
+            m_view.hideNotice();
+            return;
+        }
+        const QByteArray src = Args[1];
+        // The list keeps the first notes in byte order; slot NoteCount marks the end with src.
+        const QByteArrayList names = listOrdinaryFiles(src);
+        for (const QByteArray &name : names) {
+            if (NoteCount == MaxNotes)
+                break;
+            NoteFiles[std::size_t(NoteCount++)] = src + name;
+        }
+        NoteFiles[std::size_t(NoteCount)] = src;
+        if (NoteCount > 0)
+            ShowNextNote();
+        else
+            end(StatusDone);
+    } catch (const FileError &error) {
+        fail(error);
+    }
+}
+
+void NoticeBoard::ShowNextNote()
+{
+    ConfigFile = Args[2];
+    NoteStamp = m_system.stamp(NoteFiles[std::size_t(CurrentNote)]);
+
+    if (!listOrdinaryFiles(ConfigFile).isEmpty()) {
+        // One pass over the configuration file tests each line against the stamps of all the
+        // notes still to consider, rather than one rescan of the file per note. A stamp that
+        // cannot be taken is reported only if the advance reaches its note.
+        struct Candidate
+        {
+            std::optional<QByteArray> stamp;
+            std::optional<FileError> error;
+            bool listed = false;
+        };
+        std::vector<Candidate> candidates(static_cast<std::size_t>(NoteCount));
+        std::unordered_multimap<std::string_view, qint16> waiting;
+        for (qint16 i = CurrentNote; i < NoteCount; ++i) {
+            Candidate &candidate = candidates[std::size_t(i)];
+            try {
+                candidate.stamp = i == CurrentNote ? NoteStamp : m_system.stamp(NoteFiles[std::size_t(i)]);
+            } catch (const FileError &error) {
+                candidate.error = error;
+                continue;
+            }
+            waiting.emplace(std::string_view(candidate.stamp->constData(), std::size_t(candidate.stamp->size())), i);
+        }
+
+        const QByteArray config = notefile::readFile(ConfigFile);
+        // A line suppresses a note only when it equals the note's stamp byte for byte.
+        notefile::forEachLine(config, [&](QByteArrayView line) {
+            const auto [first, last] = waiting.equal_range(std::string_view(line.data(), std::size_t(line.size())));
+            for (auto it = first; it != last; ++it)
+                candidates[std::size_t(it->second)].listed = true;
+            waiting.erase(first, last);
+        });
+
+        while (candidates[std::size_t(CurrentNote)].listed) {
+            ++CurrentNote;
+            if (CurrentNote == NoteCount) {
+                end(StatusDone);
+                return;
+            }
+            const Candidate &next = candidates[std::size_t(CurrentNote)];
+            if (next.error)
+                throw *next.error;
+            NoteStamp = *next.stamp;
+        }
+    }
+
+    LoadNote();
+    m_view.untickDontShow();
+}
+
+void NoticeBoard::LoadNote()
+{
+    const notefile::NoteLines lines = notefile::ReadNoteLines(NoteFiles[std::size_t(CurrentNote)]);
+    QList<QStringView> shown;
+    shown.reserve(lines.size());
+    bool showLine = false;
+    for (const QStringView line : lines) {
+        if (notefile::IsShowLine(line))
+            showLine = true;
+        else
+            shown.append(line);
+    }
+    m_view.setNoticeText(notefile::JoinNoteLines(shown));
+    if (showLine)
+        m_view.setDontShowEnabled(false);
+}
+
+void NoticeBoard::CloseButton_Click()
+{
+    try {
+        if (m_view.dontShowTicked())
+            appendStamp(ConfigFile, NoteStamp);
+        m_view.setDontShowEnabled(true);
+        ++CurrentNote;
+        if (CurrentNote < NoteCount)
+            ShowNextNote();
+        else
+            end(StatusDone);
+    } catch (const FileError &error) {
+        fail(error);
+    }
+}
+
+void NoticeBoard::fail(const FileError &error)
+{
+    m_view.reportFailure(error);
+    end(StatusFailed);
+}
+
+void NoticeBoard::end(int status)
+{
+    m_ended = true;
+    m_system.end(status);
+}

@@ -1,0 +1,62 @@
+#include "usage.h"
+
+#include "windowhints.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QLabel>
+
+Usage::Usage(std::function<void()> endProgram)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_endProgram(std::move(endProgram))
+{
+    setWindowTitle(QStringLiteral("Notice: Usage"));
+    setFixedSize(260, 146);
+    setFont(windowFont());
+
+    struct Caption
+    {
+        const char *name;
+        QString text;
+        QRect geometry;
+    };
+    const Caption captions[] = {
+        {"Label1", QStringLiteral("usage: tackrail [src] [cfg]"), {8, 8, 153, 17}},
+        {"Label2",
+         QStringLiteral("src : Location of note-files. Ends with '%1'").arg(QDir::separator()),
+         {8, 40, 193, 17}},
+        {"Label3", QStringLiteral("cfg : Name of configuration file (created if not exist)"),
+         {8, 56, 241, 17}},
+        // The sentence stands twice, as the board has always shown it.
+        {"Label4",
+         QStringLiteral("note-files are plain-text files in a directory with nothing else in "
+                        "it.note-files are plain-text files in a directory with nothing else "
+                        "in it."),
+         {8, 88, 249, 41}},
+    };
+    for (const Caption &caption : captions) {
+        auto *label = new QLabel(caption.text, this);
+        label->setObjectName(QLatin1String(caption.name));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setGeometry(caption.geometry);
+    }
+}
+
+void Usage::Form_Unload(qint16 &Cancel)
+{
+    Q_UNUSED(Cancel);
+    m_endProgram();
+}
+
+void Usage::closeEvent(QCloseEvent *event)
+{
+    qint16 Cancel = 0;
+    Form_Unload(Cancel);
+    if (Cancel)
+        event->ignore();
+    else
+        event->accept();
+}

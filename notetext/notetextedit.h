@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QPlainTextEdit>
+
+// The text box that holds a note exactly. Its text is the note's display text: lines separated
+// by CR LF, with a lone LF, a no-break space, NUL and every other character kept as it is.
+// Inside the document each line is one block and a lone LF is held as U+2028 (Windows-1252
+// never decodes to U+2028 or U+2029, so the mapping is unambiguous); copy, cut, paste and drop
+// go through the same mapping, and only plain text is ever taken in.
+class NoteTextEdit : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    enum class Mode { Editable, ReadOnly };
+
+    explicit NoteTextEdit(Mode mode, QWidget *parent = nullptr);
+
+    QString noteText() const;
+    // Replaces the whole text. Clearing a box that is already empty changes nothing and so
+    // raises no textChanged(); every other call raises it once.
+    void setNoteText(const QString &text);
+
+    static QString toDocumentText(QStringView noteText);
+    static QString fromDocumentText(QStringView documentText);
+
+protected:
+    QMimeData *createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+    void keyPressEvent(QKeyEvent *event) override;
+};

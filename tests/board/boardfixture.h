@@ -1,0 +1,121 @@
+#pragma once
+
+// Fakes of the notice window and the process, and a note directory built for one test.
+
+#include "boardfiles.h"
+#include "noticeboard.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+class FakeView : public NoticeView
+{
+public:
+    void setNoticeText(const QString &value) override
+    {
+        text = value;
+        shown.append(value);
+    }
+    bool dontShowTicked() const override { return ticked; }
+    void untickDontShow() override { ticked = false; }
+    void setDontShowEnabled(bool value) override { enabled = value; }
+    void showUsage() override { ++usageShown; }
+    void hideNotice() override { hidden = true; }
+    void reportFailure(const notefile::FileError &error) override
+    {
+        failures.append(error.message());
+    }
+
+    QString text;
+    QStringList shown;
+    bool ticked = false;
+    bool enabled = true;
+    int usageShown = 0;
+    bool hidden = false;
+    QStringList failures;
+};
+
+class FakeSystem : public BoardSystem
+{
+public:
+    QByteArray commandLine() const override { return line; }
+    QByteArray stamp(const QByteArray &path) const override
+    {
+        if (unstampable.contains(path))
+            throw notefile::FileError(path, ENOENT);
+        return stamps.contains(path) ? stamps.value(path) : modificationStamp(path);
+    }
+    void end(int value) override
+    {
+        if (!status)
+            status = value;
+        ++ends;
+    }
+
+    QByteArray line;
+    // Stamps that stand in for a file's own, keyed by path.
+    QHash<QByteArray, QByteArray> stamps;
+    // Files whose stamp cannot be taken.
+    QSet<QByteArray> unstampable;
+    std::optional<int> status;
+    int ends = 0;
+};
+
+// A note directory and a configuration file beside it, in a fresh temporary folder.
+class BoardFixture
+{
+    QTemporaryDir m_dir; // first, so that it exists before the paths below are made
+
+public:
+    BoardFixture() : src(QFile::encodeName(m_dir.filePath(QStringLiteral("notes"))) + '/')
+    {
+        ::mkdir(src.constData(), 0755);
+        cfg = QFile::encodeName(m_dir.filePath(QStringLiteral("board.cfg")));
+    }
+
+    QByteArray path(const QByteArray &relative) const
+    {
+        return QFile::encodeName(m_dir.path()) + '/' + relative;
+    }
+
+    // Writes a note whose modification time is minutesAgo minutes before a fixed moment, so
+    // that every note has a stamp of its own unless a test asks for equal ones.
+    QByteArray addNote(const QByteArray &name, const QByteArray &content, int minutesAgo = 0)
+    {
+        const QByteArray notePath = src + name;
+        writeBytes(notePath, content);
+        setMinutesAgo(notePath, minutesAgo);
+        return notePath;
+    }
+
+    static void setMinutesAgo(const QByteArray &file, int minutesAgo)
+    {
+        const timespec when{1766400000 - minutesAgo * 60, 0};
+        const timespec times[2] = {when, when};
+        ::utimensat(AT_FDCWD, file.constData(), times, 0);
+    }
+
+    static void writeBytes(const QByteArray &file, const QByteArray &content)
+    {
+        QFile out(QFile::decodeName(file));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            out.write(content) != content.size())
+            qFatal("cannot write %s", file.constData());
+    }
+
+    static QByteArray readBytes(const QByteArray &file)
+    {
+        QFile in(QFile::decodeName(file));
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
+    }
+
+    QByteArray src;
+    QByteArray cfg;
+};
