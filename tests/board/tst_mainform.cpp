@@ -1,0 +1,241 @@
+#include "boardfixture.h"
+#include "mainform.h"
+#include "notetextedit.h"
+#include "usage.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <clocale>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The notice window over a fixture, started as the program starts it.
+struct Board
+{
+    explicit Board(const BoardFixture &fixture) { system.line = fixture.src + ' ' + fixture.cfg; }
+    FakeSystem system;
+    MainForm form{system};
+    NoteTextEdit *text() { return form.findChild<NoteTextEdit *>(u"NoticeText"_s); }
+    QCheckBox *box() { return form.findChild<QCheckBox *>(u"DontShow"_s); }
+    QPushButton *close() { return form.findChild<QPushButton *>(u"CloseButton"_s); }
+    bool start()
+    {
+        form.start();
+        return QTest::qWaitForWindowActive(&form);
+    }
+};
+
+QString visibleCaption(const QString &caption)
+{
+    return QString(caption).remove(u'&');
+}
+
+} // namespace
+
+class tst_MainForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void window();
+    void controls_data();
+    void controls();
+    void captionsFit();
+    void tabOrder();
+    void accessKeys();
+    void enterAndEscapePressNothing();
+    void usageWindow();
+    void closingUsageEndsProgram();
+};
+
+void tst_MainForm::initTestCase()
+{
+    std::setlocale(LC_ALL, "C");
+}
+
+void tst_MainForm::window()
+{
+    BoardFixture fixture;
+    fixture.addNote("a", "a");
+    Board board(fixture);
+    QVERIFY(board.start());
+    QCOMPARE(board.form.windowTitle(), u"Notice"_s);
+    QCOMPARE(board.form.size(), QSize(296, 150));
+    QCOMPARE(board.form.minimumSize(), board.form.maximumSize());
+    const Qt::WindowFlags flags = board.form.windowFlags();
+    for (const Qt::WindowType hint : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
+                                      Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint})
+        QVERIFY(!flags.testFlag(hint));
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(!board.form.windowIcon().isNull());
+    QCOMPARE(QApplication::focusWidget(), board.text());
+}
+
+void tst_MainForm::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("text box") << u"NoticeText"_s << QRect(0, 8, 297, 105);
+    QTest::newRow("check box") << u"DontShow"_s << QRect(8, 120, 169, 25);
+    QTest::newRow("button") << u"CloseButton"_s << QRect(224, 120, 65, 25);
+}
+
+void tst_MainForm::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    FakeSystem system;
+    MainForm form(system);
+    auto *control = form.findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), geometry);
+}
+
+void tst_MainForm::captionsFit()
+{
+    FakeSystem system;
+    MainForm form(system);
+    auto *box = form.findChild<QCheckBox *>(u"DontShow"_s);
+    QCOMPARE(box->text(), u"&Don't show this message again"_s);
+    QVERIFY2(box->sizeHint().width() <= box->width(), qPrintable(QString::number(box->sizeHint().width())));
+    auto *button = form.findChild<QPushButton *>(u"CloseButton"_s);
+    QCOMPARE(button->text(), u"&Close"_s);
+    QVERIFY(button->fontMetrics().horizontalAdvance(visibleCaption(button->text())) + 12 <= button->width());
+
+    Usage usage([] {});
+    for (QLabel *label : usage.findChildren<QLabel *>()) {
+        // Every caption but the doubled sentence fits its label on one line.
+        const int width = label->fontMetrics().horizontalAdvance(label->text());
+        if (label->objectName() != u"Label4"_s)
+            QVERIFY2(width <= label->width(), qPrintable(label->objectName()));
+    }
+}
+
+void tst_MainForm::tabOrder()
+{
+    BoardFixture fixture;
+    fixture.addNote("a", "plain", 1);
+    fixture.addNote("b", "#SHOW\r\nkept", 0);
+    Board board(fixture);
+    QVERIFY(board.start());
+    const QList<QWidget *> cycle = {board.box(), board.close(), board.text()};
+    for (QWidget *next : cycle) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    // With the box disabled for a "#SHOW" note, Tab passes it over.
+    board.close()->click();
+    QVERIFY(!board.box()->isEnabled());
+    board.text()->setFocus();
+    QTest::keyClick(board.text(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), board.close());
+}
+
+void tst_MainForm::accessKeys()
+{
+    BoardFixture fixture;
+    const QByteArray first = fixture.addNote("a", "first", 2);
+    fixture.addNote("b", "#SHOW\r\nsecond", 1);
+    fixture.addNote("c", "third", 0);
+    Board board(fixture);
+    QVERIFY(board.start());
+    // An access key animates its control for about 100 ms and drops a press during that time.
+    const auto press = [&board](Qt::Key key) {
+        QTest::keyClick(&board.form, key, Qt::AltModifier);
+        QTest::qWait(150);
+    };
+
+    press(Qt::Key_D);
+    QVERIFY(board.box()->isChecked());
+    QCOMPARE(QApplication::focusWidget(), board.box());
+    press(Qt::Key_D);
+    QVERIFY(!board.box()->isChecked());
+    press(Qt::Key_D);
+    press(Qt::Key_C);
+    QCOMPARE(board.text()->noteText(), u"second\r\n"_s);
+    QCOMPARE(BoardFixture::readBytes(fixture.cfg), modificationStamp(first) + "\r\n");
+
+    // The "#SHOW" note: Alt+D does nothing, and the box stays unticked.
+    QVERIFY(!board.box()->isEnabled());
+    press(Qt::Key_D);
+    QVERIFY(!board.box()->isChecked());
+    press(Qt::Key_C);
+    QCOMPARE(board.text()->noteText(), u"third\r\n"_s);
+    QVERIFY(board.box()->isEnabled());
+    QCOMPARE(BoardFixture::readBytes(fixture.cfg), modificationStamp(first) + "\r\n");
+
+    press(Qt::Key_C);
+    QCOMPARE(board.system.status, std::optional<int>(StatusDone));
+}
+
+void tst_MainForm::enterAndEscapePressNothing()
+{
+    BoardFixture fixture;
+    fixture.addNote("a", "only");
+    Board board(fixture);
+    QVERIFY(board.start());
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+        QTest::keyClick(board.text(), key);
+    QTest::qWait(50);
+    QCOMPARE(board.system.ends, 0);
+    QCOMPARE(board.text()->noteText(), u"only\r\n"_s);
+    QVERIFY(!board.close()->isDefault());
+}
+
+void tst_MainForm::usageWindow()
+{
+    FakeSystem system;
+    system.line = "only-one-argument";
+    MainForm form(system);
+    form.start();
+    QVERIFY(!form.isVisible());
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    Usage *usage = nullptr;
+    for (QWidget *w : windows) {
+        if (auto *u = qobject_cast<Usage *>(w))
+            usage = u;
+    }
+    QVERIFY(usage);
+    QVERIFY(usage->isVisible());
+    QCOMPARE(usage->windowTitle(), u"Notice: Usage"_s);
+    QCOMPARE(usage->size(), QSize(260, 146));
+    QVERIFY(usage->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey());
+    const Qt::WindowFlags flags = usage->windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint) && flags.testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint) && !flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+    const QStringList captions = {
+        u"usage: tackrail [src] [cfg]"_s,
+        u"src : Location of note-files. Ends with '/'"_s,
+        u"cfg : Name of configuration file (created if not exist)"_s,
+        u"note-files are plain-text files in a directory with nothing else in it.note-files are "
+        "plain-text files in a directory with nothing else in it."_s,
+    };
+    for (int i = 0; i < captions.size(); ++i) {
+        auto *label = usage->findChild<QLabel *>(u"Label%1"_s.arg(i + 1));
+        QVERIFY(label);
+        QCOMPARE(label->text(), captions[i]);
+        QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+    }
+    QCOMPARE(system.ends, 0);
+}
+
+void tst_MainForm::closingUsageEndsProgram()
+{
+    int ended = 0;
+    Usage usage([&ended] { ++ended; });
+    usage.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&usage));
+    QVERIFY(usage.close());
+    QCOMPARE(ended, 1);
+}
+
+QTEST_MAIN(tst_MainForm)
+#include "tst_mainform.moc"
