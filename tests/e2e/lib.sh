@@ -1,0 +1,112 @@
+# Helpers for end-to-end tests: a private X server with a window manager, programs started
+# with their exit status collected, windows found by title, text read through the clipboard.
+# shellcheck shell=bash
+set -euo pipefail
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        pkill -P "$pid" 2>/dev/null || true
+        kill "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -n "${DISPLAY:-}" ] && import -window root "$work/failure.png" 2>/dev/null &&
+        cp "$work/failure.png" "${E2E_ARTIFACTS:-/tmp}/$(basename "$0" .sh)-failure.png" 2>/dev/null
+    exit 1
+}
+
+start_x() {
+    exec 3<> <(:)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    local display=""
+    for _ in $(seq 100); do
+        read -r -t 0.1 display <&3 || true
+        [ -n "$display" ] && break
+    done
+    [ -n "$display" ] || fail "Xvfb did not start"
+    export DISPLAY=":$display"
+    openbox >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    # openbox is ready once it owns the window manager selection.
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.05
+    done
+    fail "openbox did not start"
+}
+
+# start NAME PROGRAM ARGS...: runs PROGRAM in the background; its exit status lands in
+# $work/NAME.status.
+start() {
+    local name=$1
+    shift
+    rm -f "$work/$name.status"
+    ( set +e; "$@" >"$work/$name.out" 2>&1; echo $? >"$work/$name.status" ) &
+    pids+=($!)
+}
+
+# wait_exit NAME [SECONDS]: prints the exit status, or fails when the program still runs.
+wait_exit() {
+    local name=$1 limit=${2:-10}
+    for _ in $(seq $((limit * 20))); do
+        [ -s "$work/$name.status" ] && { cat "$work/$name.status"; return 0; }
+        sleep 0.05
+    done
+    fail "$name still runs after ${limit}s"
+}
+
+running() { [ ! -s "$work/$1.status" ]; }
+
+# wait_window TITLE: prints the id of the visible window whose title is exactly TITLE.
+wait_window() {
+    local title=$1 id
+    for _ in $(seq 200); do
+        id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
+        # Keys go to the focused window: wait until the window manager has given it the focus.
+        [ -n "$id" ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ] && { echo "$id"; return 0; }
+        sleep 0.05
+    done
+    fail "no active window titled '$title'"
+}
+
+no_window() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+
+# key WINDOW KEYS...: sends keys one at a time, with a pause that lets an animated button
+# finish before the next press.
+key() {
+    local window=$1
+    shift
+    for k in "$@"; do
+        # A key that closes the window leaves its release without a window; release the
+        # modifiers then, or they stay pressed for the next window.
+        xdotool key --window "$window" "$k" 2>/dev/null ||
+            xdotool keyup ${k//+/ } 2>/dev/null || true
+        sleep 0.25
+    done
+}
+
+# read_text WINDOW X Y: clicks into the text box at X,Y of the window and prints what it
+# holds, as copied to the clipboard.
+read_text() {
+    local window=$1 x=$2 y=$3
+    xdotool mousemove --window "$window" "$x" "$y" click 1
+    sleep 0.2
+    key "$window" ctrl+a ctrl+c
+    for _ in $(seq 40); do
+        xclip -o -selection clipboard 2>/dev/null && return 0
+        sleep 0.05
+    done
+    fail "nothing was copied from the window"
+}
+
+# bytes FILE: the file's content as hex, for exact comparison.
+bytes() { od -An -tx1 -v "$1" | tr -s ' \n' ' '; }
+hex() { printf '%b' "$1" | od -An -tx1 -v | tr -s ' \n' ' '; }
