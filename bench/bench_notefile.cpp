@@ -32,7 +32,8 @@ void makeNote(const QByteArray &path, qsizetype size)
     while (bytes.size() < size) {
         const int length = int(random.bounded(121u));
         for (int i = 0; i < length; ++i)
-            bytes.append(char(random.bounded(8u) ? 32 + random.bounded(95u) : 160 + random.bounded(96u)));
+            bytes.append(
+                char(random.bounded(8u) ? 32 + random.bounded(95u) : 160 + random.bounded(96u)));
         bytes.append("\r\n");
     }
     QFile file(QFile::decodeName(path));

@@ -25,7 +25,9 @@ bool isHidden(QByteArrayView name)
 
 bool isRegularFile(const QByteArray &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -65,7 +67,9 @@ QByteArrayList listOrdinaryFiles(const QByteArray &pattern)
 
 QByteArray modificationStamp(const QByteArray &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(path.constData(), &st) != 0)
         throw FileError(path, errno);
     std::tm local{};
@@ -78,8 +82,8 @@ QByteArray modificationStamp(const QByteArray &path)
 
 void appendStamp(const QByteArray &path, QByteArrayView stamp)
 {
-    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
-                          0666);
+    const int fd =
+        ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
         throw FileError(path, errno);
     struct Closer
@@ -88,7 +92,9 @@ void appendStamp(const QByteArray &path, QByteArrayView stamp)
         ~Closer() { ::close(fd); }
     } closer{fd};
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0)
         throw FileError(path, errno);
     if (!S_ISREG(st.st_mode))
@@ -101,8 +107,8 @@ void appendStamp(const QByteArray &path, QByteArrayView stamp)
         const ssize_t got = ::pread(fd, tail, std::size_t(st.st_size - from), from);
         if (got < 0)
             throw FileError(path, errno);
-        const bool endsInLineEnd = got == 0 || tail[got - 1] == '\r' ||
-                                   (got == 2 && tail[0] == '\r' && tail[1] == '\n');
+        const bool endsInLineEnd =
+            got == 0 || tail[got - 1] == '\r' || (got == 2 && tail[0] == '\r' && tail[1] == '\n');
         if (!endsInLineEnd)
             line = "\r\n";
     }

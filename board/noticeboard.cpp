@@ -20,9 +20,7 @@ QByteArray joinArguments(int argc, const char *const *argv)
     return text;
 }
 
-NoticeBoard::NoticeBoard(NoticeView &view, BoardSystem &system) : m_view(view), m_system(system)
-{
-}
+NoticeBoard::NoticeBoard(NoticeView &view, BoardSystem &system) : m_view(view), m_system(system) {}
 
 QByteArrayList NoticeBoard::GetCommandLine(qint16 MaxArgs)
 {
@@ -97,18 +95,22 @@ void NoticeBoard::ShowNextNote()
         for (qint16 i = CurrentNote; i < NoteCount; ++i) {
             Candidate &candidate = candidates[std::size_t(i)];
             try {
-                candidate.stamp = i == CurrentNote ? NoteStamp : m_system.stamp(NoteFiles[std::size_t(i)]);
+                candidate.stamp =
+                    i == CurrentNote ? NoteStamp : m_system.stamp(NoteFiles[std::size_t(i)]);
             } catch (const FileError &error) {
                 candidate.error = error;
                 continue;
             }
-            waiting.emplace(std::string_view(candidate.stamp->constData(), std::size_t(candidate.stamp->size())), i);
+            waiting.emplace(std::string_view(candidate.stamp->constData(),
+                                             std::size_t(candidate.stamp->size())),
+                            i);
         }
 
         const QByteArray config = notefile::readFile(ConfigFile);
         // A line suppresses a note only when it equals the note's stamp byte for byte.
         notefile::forEachLine(config, [&](QByteArrayView line) {
-            const auto [first, last] = waiting.equal_range(std::string_view(line.data(), std::size_t(line.size())));
+            const auto [first, last] =
+                waiting.equal_range(std::string_view(line.data(), std::size_t(line.size())));
             for (auto it = first; it != last; ++it)
                 candidates[std::size_t(it->second)].listed = true;
             waiting.erase(first, last);

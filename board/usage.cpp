@@ -26,7 +26,8 @@ Usage::Usage(std::function<void()> endProgram)
         {"Label2",
          QStringLiteral("src : Location of note-files. Ends with '%1'").arg(QDir::separator()),
          {8, 40, 193, 17}},
-        {"Label3", QStringLiteral("cfg : Name of configuration file (created if not exist)"),
+        {"Label3",
+         QStringLiteral("cfg : Name of configuration file (created if not exist)"),
          {8, 56, 241, 17}},
         // The sentence stands twice, as the board has always shown it.
         {"Label4",

@@ -84,7 +84,8 @@ QList<char32_t> unencodableCharacters(QStringView text, qsizetype limit)
         if (byteFor(c) >= 0)
             continue;
         char32_t cp = c;
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        if (QChar::isHighSurrogate(c) && i + 1 < n &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
             cp = QChar::surrogateToUcs4(c, text[i + 1].unicode());
             ++i;
         }

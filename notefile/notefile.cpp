@@ -22,8 +22,7 @@ FileError::FileError(QByteArray path, int errorCode)
 
 FileError::FileError(QByteArray path, QString reason)
     : m_path(std::move(path)), m_reason(std::move(reason)), m_what(message().toStdString())
-{
-}
+{}
 
 QString FileError::message() const
 {
@@ -102,7 +101,9 @@ QByteArray directoryOf(const QByteArray &path)
 QByteArray readFile(const QByteArray &path)
 {
     Fd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
         throw FileError(path, errno);
     if (S_ISDIR(st.st_mode))
@@ -134,7 +135,9 @@ void writeFileAtomically(const QByteArray &path, QByteArrayView bytes)
 {
     // Writing through a symbolic link replaces the file it points to, not the link.
     QByteArray target = path;
-    struct stat st {};
+    struct stat st
+    {
+    };
     const bool exists = ::stat(path.constData(), &st) == 0;
     if (exists) {
         char resolved[PATH_MAX];
@@ -146,7 +149,9 @@ void writeFileAtomically(const QByteArray &path, QByteArrayView bytes)
         if (!S_ISREG(st.st_mode))
             return writeInPlace(path, bytes);
     } else {
-        struct stat lst {};
+        struct stat lst
+        {
+        };
         // A dangling link: there is no old content to keep, so create the file it names.
         if (::lstat(path.constData(), &lst) == 0 && S_ISLNK(lst.st_mode))
             return writeInPlace(path, bytes);

@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 
 class FakeView : public NoticeView

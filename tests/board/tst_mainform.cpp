@@ -104,10 +104,12 @@ void tst_MainForm::captionsFit()
     MainForm form(system);
     auto *box = form.findChild<QCheckBox *>(u"DontShow"_s);
     QCOMPARE(box->text(), u"&Don't show this message again"_s);
-    QVERIFY2(box->sizeHint().width() <= box->width(), qPrintable(QString::number(box->sizeHint().width())));
+    QVERIFY2(box->sizeHint().width() <= box->width(),
+             qPrintable(QString::number(box->sizeHint().width())));
     auto *button = form.findChild<QPushButton *>(u"CloseButton"_s);
     QCOMPARE(button->text(), u"&Close"_s);
-    QVERIFY(button->fontMetrics().horizontalAdvance(visibleCaption(button->text())) + 12 <= button->width());
+    QVERIFY(button->fontMetrics().horizontalAdvance(visibleCaption(button->text())) + 12 <=
+            button->width());
 
     Usage usage([] {});
     for (QLabel *label : usage.findChildren<QLabel *>()) {
@@ -209,7 +211,8 @@ void tst_MainForm::usageWindow()
     QVERIFY(usage->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey());
     const Qt::WindowFlags flags = usage->windowFlags();
     QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint) && flags.testFlag(Qt::WindowSystemMenuHint));
-    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint) && !flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint) &&
+            !flags.testFlag(Qt::WindowMaximizeButtonHint));
 
     const QStringList captions = {
         u"usage: tackrail [src] [cfg]"_s,

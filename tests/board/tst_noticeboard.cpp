@@ -96,18 +96,16 @@ void tst_NoticeBoard::commandLine_data()
     QTest::newRow("one word") << QByteArray("src/") << 2 << QByteArrayList{"", "src/"};
     QTest::newRow("more words than allowed")
         << QByteArray("a b c d") << 2 << QByteArrayList{"", "a", "b"};
-    QTest::newRow("last word completed") << QByteArray("abc defgh") << 1 << QByteArrayList{"", "abc"};
-    QTest::newRow("default takes ten") << eleven << -1
-                                       << QByteArrayList{"", "1", "2", "3", "4", "5",
-                                                         "6", "7", "8", "9", "10"};
-    QTest::newRow("default takes fewer")
-        << QByteArray("x y") << -1 << QByteArrayList{"", "x", "y"};
+    QTest::newRow("last word completed")
+        << QByteArray("abc defgh") << 1 << QByteArrayList{"", "abc"};
+    QTest::newRow("default takes ten")
+        << eleven << -1 << QByteArrayList{"", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+    QTest::newRow("default takes fewer") << QByteArray("x y") << -1 << QByteArrayList{"", "x", "y"};
     QTest::newRow("none allowed") << QByteArray("a b") << 0 << QByteArrayList{""};
     QTest::newRow("quotes kept") << QByteArray("\"/my notes/\" cfg") << 2
                                  << QByteArrayList{"", "\"/my", "notes/\""};
-    QTest::newRow("other characters kept")
-        << QByteArray("a,b\xC2\xA0\x63 \"q\"\x0B\n") << 2
-        << QByteArrayList{"", "a,b\xC2\xA0\x63", "\"q\"\x0B\n"};
+    QTest::newRow("other characters kept") << QByteArray("a,b\xC2\xA0\x63 \"q\"\x0B\n") << 2
+                                           << QByteArrayList{"", "a,b\xC2\xA0\x63", "\"q\"\x0B\n"};
 }
 
 void tst_NoticeBoard::commandLine()
@@ -169,19 +167,25 @@ void tst_NoticeBoard::listing_data()
     QTest::addColumn<QByteArrayList>("names");
 
     QTest::newRow("three files and a subdirectory")
-        << QStringList{"f:b", "d:sub", "f:a", "f:c"} << QByteArray("/") << QByteArrayList{"a", "b", "c"};
+        << QStringList{"f:b", "d:sub", "f:a", "f:c"} << QByteArray("/")
+        << QByteArrayList{"a", "b", "c"};
     QTest::newRow("byte order") << QStringList{"f:b", "f:B", "f:a", "f:\xC3\xA9", "f:_"}
-                                << QByteArray("/") << QByteArrayList{"B", "_", "a", "b", "\xC3\xA9"};
+                                << QByteArray("/")
+                                << QByteArrayList{"B", "_", "a", "b", "\xC3\xA9"};
     QTest::newRow("hidden files") << QStringList{"f:.hidden", "f:shown", "f:.x.txt"}
                                   << QByteArray("/") << QByteArrayList{"shown"};
     QTest::newRow("special files and links")
-        << QStringList{"f:file", "d:dir", "p:fifo", "s:sock", "l:tofile>file", "l:todir>dir",
-                       "l:broken>nothing", "l:loop>loop"}
+        << QStringList{"f:file",        "d:dir",       "p:fifo",           "s:sock",
+                       "l:tofile>file", "l:todir>dir", "l:broken>nothing", "l:loop>loop"}
         << QByteArray("/") << QByteArrayList{"file", "tofile"};
-    QTest::newRow("without trailing separator") << QStringList{"f:a"} << QByteArray() << QByteArrayList{};
-    QTest::newRow("pattern names a file") << QStringList{"f:a"} << QByteArray("/a") << QByteArrayList{"a"};
-    QTest::newRow("wildcard is literal") << QStringList{"f:a"} << QByteArray("/*") << QByteArrayList{};
-    QTest::newRow("missing directory") << QStringList{"f:a"} << QByteArray("/missing/") << QByteArrayList{};
+    QTest::newRow("without trailing separator")
+        << QStringList{"f:a"} << QByteArray() << QByteArrayList{};
+    QTest::newRow("pattern names a file")
+        << QStringList{"f:a"} << QByteArray("/a") << QByteArrayList{"a"};
+    QTest::newRow("wildcard is literal")
+        << QStringList{"f:a"} << QByteArray("/*") << QByteArrayList{};
+    QTest::newRow("missing directory")
+        << QStringList{"f:a"} << QByteArray("/missing/") << QByteArrayList{};
 }
 
 void tst_NoticeBoard::listing()
@@ -195,10 +199,18 @@ void tst_NoticeBoard::listing()
         const QByteArray name = entry.mid(2).section(u'>', 0, 0).toUtf8();
         const QByteArray path = dir + '/' + name;
         switch (entry[0].toLatin1()) {
-        case 'f': fixture.addNote(name, "x"); break;
-        case 'd': QVERIFY(QDir().mkdir(QFile::decodeName(path))); break;
-        case 'p': QCOMPARE(::mkfifo(path.constData(), 0600), 0); break;
-        case 's': makeSocket(path); break;
+        case 'f':
+            fixture.addNote(name, "x");
+            break;
+        case 'd':
+            QVERIFY(QDir().mkdir(QFile::decodeName(path)));
+            break;
+        case 'p':
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+            break;
+        case 's':
+            makeSocket(path);
+            break;
         case 'l':
             QCOMPARE(::symlink(entry.section(u'>', 1).toUtf8().constData(), path.constData()), 0);
             break;
@@ -271,14 +283,17 @@ void tst_NoticeBoard::display_data()
     QTest::newRow("plain lines") << QByteArray("a\r\n\r\nb") << u"a\r\n\r\nb\r\n"_s << true;
     QTest::newRow("only show lines") << QByteArray("#SHOW\r\n#show\r") << QString() << false;
     QTest::newRow("show first") << QByteArray("#SHOW\r\na\r\nb\r\n") << u"a\r\nb\r\n"_s << false;
-    QTest::newRow("show in the middle") << QByteArray("a\r\n#Show\r\nb") << u"a\r\nb\r\n"_s << false;
-    QTest::newRow("show last, unended") << QByteArray("a\r\nb\r\n#sHoW") << u"a\r\nb\r\n"_s << false;
+    QTest::newRow("show in the middle")
+        << QByteArray("a\r\n#Show\r\nb") << u"a\r\nb\r\n"_s << false;
+    QTest::newRow("show last, unended")
+        << QByteArray("a\r\nb\r\n#sHoW") << u"a\r\nb\r\n"_s << false;
     QTest::newRow("several show lines")
         << QByteArray("#SHOW\r\na\r\n#SHOW\r\nb\r\n#show\r\n") << u"a\r\nb\r\n"_s << false;
     QTest::newRow("near misses are text")
         << QByteArray(" #SHOW\r\n#SHOW \r\n# SHOW\r\n#SHOWN\r\n#SHOW\n")
         << u" #SHOW\r\n#SHOW \r\n# SHOW\r\n#SHOWN\r\n#SHOW\n\r\n"_s << true;
-    QTest::newRow("code page") << QByteArray("\x80 \xE9\xA0") << u"\u20AC \u00E9\u00A0\r\n"_s << true;
+    QTest::newRow("code page") << QByteArray("\x80 \xE9\xA0") << u"\u20AC \u00E9\u00A0\r\n"_s
+                               << true;
 }
 
 void tst_NoticeBoard::display()
@@ -335,7 +350,8 @@ void tst_NoticeBoard::suppression_data()
     QTest::newRow("equal stamps, one line") << QByteArray("{0}\r\n") << true << QList<int>{2};
     QTest::newRow("lines ended by CR alone") << QByteArray("{0}\r{2}\r") << false << QList<int>{1};
     QTest::newRow("last line unended") << QByteArray("x\r\n{1}") << false << QList<int>{0, 2};
-    QTest::newRow("repeated lines") << QByteArray("{1}\r\n{1}\r\n{1}\r\n") << false << QList<int>{0, 2};
+    QTest::newRow("repeated lines")
+        << QByteArray("{1}\r\n{1}\r\n{1}\r\n") << false << QList<int>{0, 2};
     QTest::newRow("blank before") << QByteArray(" {0}\r\n") << false << QList<int>{0, 1, 2};
     QTest::newRow("blank after") << QByteArray("{0} \r\n") << false << QList<int>{0, 1, 2};
     QTest::newRow("lines ended by LF are one line")
@@ -489,8 +505,7 @@ void tst_NoticeBoard::failures_data()
     QTest::newRow("note deleted after listing") << QByteArray("deleted") << QByteArray("notes/b");
     QTest::newRow("configuration cannot be appended")
         << QByteArray("noappend") << QByteArray("missing/board.cfg");
-    QTest::newRow("configuration is a directory")
-        << QByteArray("cfgdir") << QByteArray("cfgdir");
+    QTest::newRow("configuration is a directory") << QByteArray("cfgdir") << QByteArray("cfgdir");
     QTest::newRow("src names a file") << QByteArray("srcfile") << QByteArray("notes/aa");
 }
 
@@ -528,8 +543,9 @@ void tst_NoticeBoard::failures()
     QCOMPARE(run.system.status, std::optional<int>(StatusFailed));
     QCOMPARE(run.system.ends, 1);
     QCOMPARE(run.view.failures.size(), 1);
-    QVERIFY2(run.view.failures[0].startsWith(QFile::decodeName(fixture.path(failingPath)) + u": "_s),
-             qPrintable(run.view.failures[0]));
+    QVERIFY2(
+        run.view.failures[0].startsWith(QFile::decodeName(fixture.path(failingPath)) + u": "_s),
+        qPrintable(run.view.failures[0]));
     QCOMPARE(BoardFixture::readBytes(fixture.cfg), configBefore);
     // After a failed Close the board stays on the note it had: nothing new is shown.
     QCOMPARE(run.view.shown.size(), fault == "srcfile" ? 0 : 1);

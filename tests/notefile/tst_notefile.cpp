@@ -228,8 +228,8 @@ void tst_NoteFile::loadThenSaveKeepsEveryByte_data()
     QTest::newRow("all bytes but CR") << noCr << noCr + "\r\n\r\n";
     QTest::newRow("all bytes") << allBytes()
                                << allBytes().left(13) + "\r\n" + allBytes().mid(14) + "\r\n\r\n";
-    QTest::newRow("CR LF lines")
-        << QByteArray("\x00\t\xA0\r\n\n\r\n", 7) << QByteArray("\x00\t\xA0\r\n\n\r\n\r\n", 10);
+    QTest::newRow("CR LF lines") << QByteArray("\x00\t\xA0\r\n\n\r\n", 7)
+                                 << QByteArray("\x00\t\xA0\r\n\n\r\n\r\n", 10);
     QTest::newRow("lone CR lines") << QByteArray("a\rb\r") << QByteArray("a\r\nb\r\n\r\n");
 }
 

@@ -59,8 +59,8 @@ template <typename Body> int inChild(Body body)
 
 QStringList directoryEntries(const QTemporaryDir &dir)
 {
-    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                      QDir::NoDotAndDotDot);
+    return QDir(dir.path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -98,7 +98,9 @@ void tst_SaveFile::keepsPermissions()
     writeBytes(path, "old");
     QCOMPARE(::chmod(path.constData(), 0640), 0);
     WriteNote(path, u"new"_s);
-    struct stat st {};
+    struct stat st
+    {
+    };
     QCOMPARE(::stat(path.constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0640));
 }
@@ -110,7 +112,9 @@ void tst_SaveFile::newFileFollowsUmask()
     const mode_t old = ::umask(027);
     WriteNote(path, u"x"_s);
     ::umask(old);
-    struct stat st {};
+    struct stat st
+    {
+    };
     QCOMPARE(::stat(path.constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0640));
 }
@@ -123,7 +127,9 @@ void tst_SaveFile::writesThroughSymbolicLink()
     writeBytes(target, "old");
     QCOMPARE(::symlink("target.txt", link.constData()), 0);
     WriteNote(link, u"new"_s);
-    struct stat st {};
+    struct stat st
+    {
+    };
     QCOMPARE(::lstat(link.constData(), &st), 0);
     QVERIFY(S_ISLNK(st.st_mode));
     QCOMPARE(readBack(target), QByteArray("new\r\n"));
@@ -217,11 +223,9 @@ void tst_SaveFile::killedSaveLeavesOldOrNewWhole()
     const QString oldText(4 << 20, u'o');
     const QString newText(4 << 20, u'n');
     WriteNote(path, oldText);
-    const QByteArray oldSum =
-        QCryptographicHash::hash(readBack(path), QCryptographicHash::Sha256);
+    const QByteArray oldSum = QCryptographicHash::hash(readBack(path), QCryptographicHash::Sha256);
     WriteNote(path, newText);
-    const QByteArray newSum =
-        QCryptographicHash::hash(readBack(path), QCryptographicHash::Sha256);
+    const QByteArray newSum = QCryptographicHash::hash(readBack(path), QCryptographicHash::Sha256);
 
     for (int trial = 0; trial < 20; ++trial) {
         WriteNote(path, trial % 2 ? oldText : newText);

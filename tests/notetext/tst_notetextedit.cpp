@@ -97,8 +97,8 @@ void tst_NoteTextEdit::pasteTakesPlainTextOnly_data()
 
     QTest::newRow("markdown first, plain text too")
         << QStringList{u"text/markdown"_s, u"text/plain"_s} << u"**plain**"_s;
-    QTest::newRow("html and plain text") << QStringList{u"text/html"_s, u"text/plain"_s}
-                                         << u"**plain**"_s;
+    QTest::newRow("html and plain text")
+        << QStringList{u"text/html"_s, u"text/plain"_s} << u"**plain**"_s;
     QTest::newRow("markdown alone") << QStringList{u"text/markdown"_s} << QString();
     QTest::newRow("html alone") << QStringList{u"text/html"_s} << QString();
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "noteeditor.h"
+
+class QWidget;
+
+// "Text (.txt)|*.txt" in Qt's form, "Text (.txt) (*.txt)"; pairs are joined with ";;".
+QString toQtFilter(const QString &filter);
+
+// The platform's standard file dialogs through Qt: no title of its own, no default suffix, no
+// question before replacing a file, and the open dialog takes a typed name whether or not
+// such a file exists.
+class FileDialogs : public CommonDialog
+{
+public:
+    explicit FileDialogs(QWidget *parent) : m_parent(parent) {}
+    QString ShowOpen(const QString &filter) override;
+    QString ShowSave(const QString &filter) override;
+
+private:
+    QWidget *m_parent;
+};

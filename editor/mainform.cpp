@@ -1,0 +1,124 @@
+#include "mainform.h"
+
+#include "commondialog.h"
+#include "desktop.h"
+#include "notetextedit.h"
+
+#include <QCloseEvent>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+
+namespace {
+
+CommonDialog &chooseDialog(std::unique_ptr<CommonDialog> &own, CommonDialog *given, QWidget *parent)
+{
+    if (!given)
+        own = std::make_unique<FileDialogs>(parent);
+    return given ? *given : *own;
+}
+
+} // namespace
+
+MainForm::MainForm(CommonDialog *dialog)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      NoticeText(new NoteTextEdit(NoteTextEdit::Mode::Editable)),
+      m_editor(*this, chooseDialog(m_ownDialog, dialog, this))
+{
+    setWindowTitle(QStringLiteral("Quillet"));
+    setWindowIcon(programIcon());
+
+    // The client area below the menu bar is 296 x 106; the text box overhangs it by one pixel
+    // on the right and leaves one pixel free at the bottom.
+    auto *client = new QWidget;
+    client->setFixedSize(296, 106);
+    NoticeText->setParent(client);
+    NoticeText->setObjectName(QStringLiteral("NoticeText"));
+    NoticeText->setGeometry(0, 0, 297, 105);
+    setCentralWidget(client);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    connect(NoticeText, &QPlainTextEdit::textChanged, this,
+            [this] { m_editor.NoticeText_Change(); });
+
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("file"));
+    const auto addItem = [this, file](const char *name, const QString &caption,
+                                      void (NoteEditor::*handler)()) {
+        QAction *action = file->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, [this, handler] { (m_editor.*handler)(); });
+    };
+    addItem("filenew", QStringLiteral("&New"), &NoteEditor::filenew_Click);
+    addItem("fileopen", QStringLiteral("&Open"), &NoteEditor::fileopen_Click);
+    addItem("filesave", QStringLiteral("&Save"), &NoteEditor::filesave_Click);
+    file->addSeparator()->setObjectName(QStringLiteral("seperator"));
+    addItem("quit", QStringLiteral("&Quit"), &NoteEditor::quit_Click);
+
+    NoticeText->setFocus();
+}
+
+MainForm::~MainForm() = default;
+
+QString MainForm::noticeText() const
+{
+    return NoticeText->noteText();
+}
+
+void MainForm::setNoticeText(const QString &text)
+{
+    NoticeText->setNoteText(text);
+}
+
+EditorView::Answer MainForm::askSaveChanges()
+{
+    QMessageBox box(QMessageBox::Warning, windowTitle(), QStringLiteral("save changes ?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
+}
+
+bool MainForm::confirmLossySave(const QList<char32_t> &characters)
+{
+    QStringList shown;
+    for (const char32_t c : characters) {
+        const QString code = QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
+        shown.append(QStringLiteral("\u201C%1\u201D (U+%2)").arg(QString::fromUcs4(&c, 1), code));
+    }
+    QMessageBox box(QMessageBox::Warning, windowTitle(),
+                    QStringLiteral("A note file cannot hold these characters of the text: %1. "
+                                   "They will be saved as \"?\".")
+                        .arg(shown.join(QStringLiteral(", "))),
+                    QMessageBox::Save | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Save;
+}
+
+void MainForm::reportFailure(const QString &message)
+{
+    ::reportFailure(this, windowTitle(), message);
+}
+
+void MainForm::closeWindow()
+{
+    close();
+}
+
+void MainForm::closeEvent(QCloseEvent *event)
+{
+    qint16 cancel = 0;
+    m_editor.Form_Unload(cancel);
+    if (cancel)
+        event->ignore();
+    else
+        event->accept();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The standard open and save dialogs, one component for every command. Each call shows the
+// dialog modally with the given filter ("description|pattern" pairs, all separated by '|')
+// and returns the path the user confirmed, or empty text when the user cancelled.
+class CommonDialog
+{
+public:
+    virtual ~CommonDialog() = default;
+    virtual QString ShowOpen(const QString &filter) = 0;
+    virtual QString ShowSave(const QString &filter) = 0;
+};
+
+// What the editor's commands need of its window. The widgets implement it; tests fake it.
+class EditorView
+{
+public:
+    enum class Answer { Yes, No, Cancel };
+
+    virtual ~EditorView() = default;
+    virtual QString noticeText() const = 0;
+    // Replaces the text; a change runs NoticeText_Change before this returns.
+    virtual void setNoticeText(const QString &text) = 0;
+    // "save changes ?" with Yes, No and Cancel.
+    virtual Answer askSaveChanges() = 0;
+    // Says which characters a save would write as '?'; true when the user saves anyway.
+    virtual bool confirmLossySave(const QList<char32_t> &characters) = 0;
+    virtual void reportFailure(const QString &message) = 0;
+    // Requests the window to close, which runs Form_Unload.
+    virtual void closeWindow() = 0;
+};
+
+// The editor's commands, its change flag and its question.
+class NoteEditor
+{
+public:
+    static inline const QString Filter = QStringLiteral("Text (.txt)|*.txt");
+
+    NoteEditor(EditorView &view, CommonDialog &dialog);
+
+    void filenew_Click();
+    void fileopen_Click();
+    void filesave_Click();
+    void quit_Click();
+    // The window is about to close; a nonzero cancel keeps it open.
+    void Form_Unload(qint16 &cancel);
+    void NoticeText_Change();
+
+    // Load or save a note; on failure the user is told why, the text and Changed stay as
+    // they were, and false comes back.
+    bool ShowNote(const QString &NoteFile);
+    bool SaveNote(const QString &NoteFile);
+
+    int Changed = 0;
+
+private:
+    void OpenNote();
+    // Asks "save changes ?" while the text is changed, saving on Yes; false when the command
+    // must go no further (Cancel, no file chosen, or a save that did not happen).
+    bool mayDiscard();
+
+    EditorView &m_view;
+    CommonDialog &CommonDialog1;
+};

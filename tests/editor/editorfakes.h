@@ -1,0 +1,78 @@
+#pragma once
+
+// Fakes of the editor's window and dialogs: answers are given in advance, and every question
+// and dialog shown is counted.
+
+#include "noteeditor.h"
+
+#include <QStringList>
+
+class FakeDialog : public CommonDialog
+{
+public:
+    QString ShowOpen(const QString &filter) override
+    {
+        filters.append(filter);
+        ++opens;
+        return openName;
+    }
+    QString ShowSave(const QString &filter) override
+    {
+        filters.append(filter);
+        ++saves;
+        return saveName;
+    }
+
+    QString openName;
+    QString saveName;
+    int opens = 0;
+    int saves = 0;
+    QStringList filters;
+};
+
+class FakeEditorView : public EditorView
+{
+public:
+    QString noticeText() const override { return text; }
+    void setNoticeText(const QString &value) override
+    {
+        // As the real text box: clearing an empty box is no change.
+        if (value.isEmpty() && text.isEmpty())
+            return;
+        text = value;
+        editor->NoticeText_Change();
+    }
+    Answer askSaveChanges() override
+    {
+        ++questions;
+        return answer;
+    }
+    bool confirmLossySave(const QList<char32_t> &characters) override
+    {
+        lossy.append(characters);
+        return saveLossy;
+    }
+    void reportFailure(const QString &message) override { failures.append(message); }
+    void closeWindow() override
+    {
+        qint16 cancel = 0;
+        editor->Form_Unload(cancel);
+        closed = cancel == 0;
+    }
+
+    // The user types: the text changes and the box says so.
+    void type(const QString &value)
+    {
+        text += value;
+        editor->NoticeText_Change();
+    }
+
+    NoteEditor *editor = nullptr;
+    QString text;
+    Answer answer = Answer::Cancel;
+    bool saveLossy = false;
+    int questions = 0;
+    QList<QList<char32_t>> lossy;
+    QStringList failures;
+    bool closed = false;
+};

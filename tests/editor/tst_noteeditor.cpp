@@ -1,0 +1,387 @@
+#include "editorfakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using Answer = EditorView::Answer;
+
+Q_DECLARE_METATYPE(Answer)
+
+namespace {
+
+struct Editor
+{
+    Editor() { view.editor = &editor; }
+    FakeEditorView view;
+    FakeDialog dialog;
+    NoteEditor editor{view, dialog};
+};
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+} // namespace
+
+class tst_NoteEditor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void commands_data();
+    void commands();
+    void afterStartNothingAsks();
+    void typingThenDeletingStillChanged();
+    void openResetsChanged();
+    void newAfterNoAsksAgain();
+    void newOnLoadedNoteChangesIt();
+    void saveUnchangedStillAsksAndWrites();
+    void showLineIsOrdinaryText();
+    void loadThenSaveAddsOneLine();
+    void failures_data();
+    void failures();
+    void failedSaveStopsTheCommand_data();
+    void failedSaveStopsTheCommand();
+    void writeFailingHalfWayKeepsEverything();
+    void lossySaveAsksFirst_data();
+    void lossySaveAsksFirst();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_NoteEditor::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    writeBytes(path(u"other.txt"_s), "other\r\n");
+}
+
+void tst_NoteEditor::commands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<bool>("nameChosen");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("textAfter");
+    QTest::addColumn<int>("changedAfter");
+    QTest::addColumn<bool>("closed");
+
+    const QString typed = u"typed"_s;
+    const QString other = u"other\r\n"_s;
+    // New: the text is cleared unless the question stops it.
+    QTest::newRow("new, unchanged")
+        << u"new"_s << false << Answer::Yes << true << false << false << QString() << 1 << false;
+    QTest::newRow("new, yes, saved")
+        << u"new"_s << true << Answer::Yes << true << true << true << QString() << 1 << false;
+    QTest::newRow("new, yes, no name")
+        << u"new"_s << true << Answer::Yes << false << true << false << typed << 1 << false;
+    QTest::newRow("new, no") << u"new"_s << true << Answer::No << true << true << false << QString()
+                             << 1 << false;
+    QTest::newRow("new, cancel") << u"new"_s << true << Answer::Cancel << true << true << false
+                                 << typed << 1 << false;
+    // Open: the open dialog offers other.txt when a name is chosen, nothing otherwise.
+    QTest::newRow("open, unchanged")
+        << u"open"_s << false << Answer::Yes << true << false << false << other << 0 << false;
+    QTest::newRow("open, unchanged, no name")
+        << u"open"_s << false << Answer::Yes << false << false << false << typed << 0 << false;
+    QTest::newRow("open, yes, saved")
+        << u"open"_s << true << Answer::Yes << true << true << true << other << 0 << false;
+    QTest::newRow("open, yes, no name")
+        << u"open"_s << true << Answer::Yes << false << true << false << typed << 1 << false;
+    QTest::newRow("open, no") << u"open"_s << true << Answer::No << true << true << false << other
+                              << 0 << false;
+    QTest::newRow("open, no, no name")
+        << u"open"_s << true << Answer::No << false << true << false << typed << 1 << false;
+    QTest::newRow("open, cancel") << u"open"_s << true << Answer::Cancel << true << true << false
+                                  << typed << 1 << false;
+    // Closing, by Quit.
+    QTest::newRow("quit, unchanged")
+        << u"quit"_s << false << Answer::Yes << true << false << false << typed << 0 << true;
+    QTest::newRow("quit, yes, saved")
+        << u"quit"_s << true << Answer::Yes << true << true << true << typed << 0 << true;
+    QTest::newRow("quit, yes, no name")
+        << u"quit"_s << true << Answer::Yes << false << true << false << typed << 1 << false;
+    QTest::newRow("quit, no") << u"quit"_s << true << Answer::No << true << true << false << typed
+                              << 1 << true;
+    QTest::newRow("quit, cancel") << u"quit"_s << true << Answer::Cancel << true << true << false
+                                  << typed << 1 << false;
+}
+
+void tst_NoteEditor::commands()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, changed);
+    QFETCH(Answer, answer);
+    QFETCH(bool, nameChosen);
+    QFETCH(bool, asked);
+    QFETCH(bool, saved);
+    QFETCH(QString, textAfter);
+    QFETCH(int, changedAfter);
+    QFETCH(bool, closed);
+
+    // GIVEN a window holding "typed", changed or not
+    Editor e;
+    e.view.type(u"typed"_s);
+    if (!changed)
+        e.editor.Changed = 0;
+    e.view.answer = answer;
+    e.dialog.saveName = nameChosen ? path(u"saved.txt"_s) : QString();
+    e.dialog.openName = nameChosen ? path(u"other.txt"_s) : QString();
+
+    // WHEN the command runs
+    if (command == u"new"_s)
+        e.editor.filenew_Click();
+    else if (command == u"open"_s)
+        e.editor.fileopen_Click();
+    else
+        e.editor.quit_Click();
+
+    // THEN
+    QCOMPARE(e.view.questions, asked ? 1 : 0);
+    QCOMPARE(readBytes(path(u"saved.txt"_s)),
+             saved ? QByteArray("typed\r\n") : QByteArray("<missing>"));
+    QCOMPARE(e.view.text, textAfter);
+    QCOMPARE(e.editor.Changed, changedAfter);
+    QCOMPARE(e.view.closed, closed);
+    for (const QString &filter : e.dialog.filters)
+        QCOMPARE(filter, u"Text (.txt)|*.txt"_s);
+    QVERIFY(e.view.failures.isEmpty());
+}
+
+void tst_NoteEditor::afterStartNothingAsks()
+{
+    Editor e;
+    e.editor.filenew_Click();
+    e.editor.fileopen_Click();
+    e.editor.filesave_Click();
+    QCOMPARE(e.dialog.opens, 1);
+    QCOMPARE(e.dialog.saves, 1);
+    QCOMPARE(e.editor.Changed, 0);
+    e.editor.quit_Click();
+    QCOMPARE(e.view.questions, 0);
+    QVERIFY(e.view.closed);
+}
+
+void tst_NoteEditor::typingThenDeletingStillChanged()
+{
+    Editor e;
+    e.view.type(u"x"_s);
+    e.view.text.clear();
+    e.editor.NoticeText_Change();
+    QCOMPARE(e.editor.Changed, 1);
+    e.editor.quit_Click();
+    QCOMPARE(e.view.questions, 1);
+    QVERIFY(!e.view.closed);
+}
+
+void tst_NoteEditor::openResetsChanged()
+{
+    Editor e;
+    e.dialog.openName = path(u"other.txt"_s);
+    e.editor.fileopen_Click();
+    QCOMPARE(e.view.text, u"other\r\n"_s);
+    QCOMPARE(e.editor.Changed, 0);
+    e.editor.quit_Click();
+    QCOMPARE(e.view.questions, 0);
+    QVERIFY(e.view.closed);
+}
+
+void tst_NoteEditor::newAfterNoAsksAgain()
+{
+    Editor e;
+    e.view.type(u"x"_s);
+    e.view.answer = Answer::No;
+    e.editor.filenew_Click();
+    QCOMPARE(e.view.text, QString());
+    QCOMPARE(e.editor.Changed, 1);
+    e.view.answer = Answer::Cancel;
+    e.editor.quit_Click();
+    QCOMPARE(e.view.questions, 2);
+}
+
+void tst_NoteEditor::newOnLoadedNoteChangesIt()
+{
+    Editor e;
+    QVERIFY(e.editor.ShowNote(path(u"other.txt"_s)));
+    e.editor.filenew_Click();
+    QCOMPARE(e.view.questions, 0);
+    QCOMPARE(e.view.text, QString());
+    QCOMPARE(e.editor.Changed, 1);
+    // Clearing a text that is already empty is no change.
+    e.editor.Changed = 0;
+    e.editor.filenew_Click();
+    QCOMPARE(e.editor.Changed, 0);
+}
+
+void tst_NoteEditor::saveUnchangedStillAsksAndWrites()
+{
+    Editor e;
+    QVERIFY(e.editor.ShowNote(path(u"other.txt"_s)));
+    e.dialog.saveName = path(u"copy.txt"_s);
+    e.editor.filesave_Click();
+    QCOMPARE(e.dialog.saves, 1);
+    QCOMPARE(readBytes(path(u"copy.txt"_s)), QByteArray("other\r\n\r\n"));
+    QCOMPARE(e.editor.Changed, 0);
+    e.view.type(u"more"_s);
+    e.editor.filesave_Click();
+    QCOMPARE(e.editor.Changed, 0);
+    QCOMPARE(readBytes(path(u"copy.txt"_s)), QByteArray("other\r\nmore\r\n"));
+}
+
+void tst_NoteEditor::showLineIsOrdinaryText()
+{
+    Editor e;
+    writeBytes(path(u"show.txt"_s), "#SHOW\r\nkept\r\n");
+    QVERIFY(e.editor.ShowNote(path(u"show.txt"_s)));
+    QCOMPARE(e.view.text, u"#SHOW\r\nkept\r\n"_s);
+    QVERIFY(e.editor.SaveNote(path(u"show.txt"_s)));
+    QCOMPARE(readBytes(path(u"show.txt"_s)), QByteArray("#SHOW\r\nkept\r\n\r\n"));
+}
+
+void tst_NoteEditor::loadThenSaveAddsOneLine()
+{
+    Editor e;
+    writeBytes(path(u"cr.txt"_s), "a\rb");
+    QVERIFY(e.editor.ShowNote(path(u"cr.txt"_s)));
+    QVERIFY(e.editor.SaveNote(path(u"cr.txt"_s)));
+    QCOMPARE(readBytes(path(u"cr.txt"_s)), QByteArray("a\r\nb\r\n\r\n"));
+}
+
+void tst_NoteEditor::failures_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("open a missing file")
+        << u"open"_s << u"missing.txt"_s << u"No such file or directory"_s;
+    QTest::newRow("open a directory") << u"open"_s << u"sub"_s << u"Is a directory"_s;
+    QTest::newRow("save into a missing directory")
+        << u"save"_s << u"missing/x.txt"_s << u"No such file or directory"_s;
+    QTest::newRow("save onto a directory") << u"save"_s << u"sub"_s << u"Is a directory"_s;
+}
+
+void tst_NoteEditor::failures()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QVERIFY(QDir(m_dir->path()).mkdir(u"sub"_s));
+    Editor e;
+    e.view.type(u"keep me"_s);
+    e.view.answer = Answer::No;
+    e.dialog.openName = e.dialog.saveName = path(name);
+    if (command == u"open"_s)
+        e.editor.fileopen_Click();
+    else
+        e.editor.filesave_Click();
+    QCOMPARE(e.view.failures, QStringList{path(name) + u": "_s + reason});
+    QCOMPARE(e.view.text, u"keep me"_s);
+    QCOMPARE(e.editor.Changed, 1);
+}
+
+void tst_NoteEditor::failedSaveStopsTheCommand_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("new") << u"new"_s;
+    QTest::newRow("open") << u"open"_s;
+    QTest::newRow("quit") << u"quit"_s;
+}
+
+void tst_NoteEditor::failedSaveStopsTheCommand()
+{
+    QFETCH(QString, command);
+    Editor e;
+    e.view.type(u"precious"_s);
+    e.view.answer = Answer::Yes;
+    e.dialog.saveName = path(u"missing/x.txt"_s);
+    e.dialog.openName = path(u"other.txt"_s);
+    if (command == u"new"_s)
+        e.editor.filenew_Click();
+    else if (command == u"open"_s)
+        e.editor.fileopen_Click();
+    else
+        e.editor.quit_Click();
+    QCOMPARE(e.view.failures.size(), 1);
+    QCOMPARE(e.dialog.opens, 0);
+    QCOMPARE(e.view.text, u"precious"_s);
+    QCOMPARE(e.editor.Changed, 1);
+    QVERIFY(!e.view.closed);
+}
+
+void tst_NoteEditor::writeFailingHalfWayKeepsEverything()
+{
+    writeBytes(path(u"note.txt"_s), "old\r\n");
+    // The save runs in a child under a file size limit; it reports what the user would see.
+    int fds[2];
+    QCOMPARE(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Editor e;
+        e.view.type(QString(10000, u'x'));
+        const bool ok = e.editor.SaveNote(path(u"note.txt"_s));
+        const QByteArray report = (ok ? "saved" : e.view.failures.value(0).toUtf8()) + '|' +
+                                  QByteArray::number(e.editor.Changed) + '|' +
+                                  QByteArray::number(e.view.text.size());
+        (void)!::write(fds[1], report.constData(), std::size_t(report.size()));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    char buffer[512];
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    QCOMPARE(QByteArray(buffer, qMax<ssize_t>(n, 0)),
+             (path(u"note.txt"_s) + u": File too large|1|10000"_s).toUtf8());
+    QCOMPARE(readBytes(path(u"note.txt"_s)), QByteArray("old\r\n"));
+}
+
+void tst_NoteEditor::lossySaveAsksFirst_data()
+{
+    QTest::addColumn<bool>("saveAnyway");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("saved anyway") << true;
+}
+
+void tst_NoteEditor::lossySaveAsksFirst()
+{
+    QFETCH(bool, saveAnyway);
+    Editor e;
+    e.view.type(u"\u20AC ok \u263A \u3042\u263A"_s);
+    e.view.saveLossy = saveAnyway;
+    e.view.answer = Answer::Yes;
+    e.dialog.saveName = path(u"lossy.txt"_s);
+    e.editor.quit_Click();
+    QCOMPARE(e.view.lossy, (QList<QList<char32_t>>{{0x263A, 0x3042}}));
+    QCOMPARE(readBytes(path(u"lossy.txt"_s)),
+             saveAnyway ? QByteArray("\x80 ok ? ??\r\n") : QByteArray("<missing>"));
+    QCOMPARE(e.editor.Changed, saveAnyway ? 0 : 1);
+    QCOMPARE(e.view.closed, saveAnyway);
+}
+
+QTEST_GUILESS_MAIN(tst_NoteEditor)
+#include "tst_noteeditor.moc"
