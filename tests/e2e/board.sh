@@ -55,8 +55,8 @@ start run2 "$notice" "$notes/" "$cfg"
 win=$(wait_window "Notice")
 [ "$(read_text "$win" 100 50 | od -An -tx1 -v | tr -s ' \n' ' ')" = "$(hex 'Second\r\nalways shown\r\n')" ] ||
     fail "the suppressed note was shown again"
-kill "$(pgrep -f "^$notice $notes/")" 2>/dev/null || true
-wait_exit run2 >/dev/null
+key "$win" alt+c alt+c
+[ "$(wait_exit run2)" = 0 ] || fail "the second run did not end after its last note"
 
 # Saved again, the note has a new stamp and shows again.
 touch -d '2026-02-01 10:00:00' "$notes/a"
@@ -69,4 +69,6 @@ actions=$(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)
 case "$actions" in
 *_NET_WM_ACTION_MOVE* | *_NET_WM_ACTION_RESIZE*) fail "the notice window can be moved or resized: $actions" ;;
 esac
+key "$win" alt+c alt+c alt+c
+[ "$(wait_exit run3)" = 0 ] || fail "the third run did not end after its last note"
 echo "board end-to-end: passed"

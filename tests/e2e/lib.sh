@@ -79,16 +79,14 @@ wait_window() {
 
 no_window() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 
-# key WINDOW KEYS...: sends keys one at a time, with a pause that lets an animated button
-# finish before the next press.
+# key WINDOW KEYS...: sends keys one at a time to the focused window, which must be WINDOW
+# or a window it opened, with a pause that lets an animated button finish before the next
+# press. The keys go through XTEST, as a keyboard's would, so a key that closes a window
+# releases its modifiers all the same.
 key() {
-    local window=$1
     shift
     for k in "$@"; do
-        # A key that closes the window leaves its release without a window; release the
-        # modifiers then, or they stay pressed for the next window.
-        xdotool key --window "$window" "$k" 2>/dev/null ||
-            xdotool keyup ${k//+/ } 2>/dev/null || true
+        xdotool key "$k"
         sleep 0.25
     done
 }
@@ -110,3 +108,30 @@ read_text() {
 # bytes FILE: the file's content as hex, for exact comparison.
 bytes() { od -An -tx1 -v "$1" | tr -s ' \n' ' '; }
 hex() { printf '%b' "$1" | od -An -tx1 -v | tr -s ' \n' ' '; }
+
+# count_windows TITLE: how many visible windows have exactly that title.
+count_windows() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
+
+# wait_count TITLE N: waits until N visible windows have that title.
+wait_count() {
+    for _ in $(seq 200); do
+        [ "$(count_windows "$1")" = "$2" ] && return 0
+        sleep 0.05
+    done
+    fail "expected $2 windows titled '$1', found $(count_windows "$1")"
+}
+
+# type_text TEXT: types into the focused window.
+type_text() {
+    xdotool type --delay 30 "$1"
+    sleep 0.2
+}
+
+# wait_file FILE: waits until FILE exists.
+wait_file() {
+    for _ in $(seq 200); do
+        [ -e "$1" ] && return 0
+        sleep 0.05
+    done
+    fail "$1 was not written"
+}
