@@ -25,9 +25,7 @@ bool isHidden(QByteArrayView name)
 
 bool isRegularFile(const QByteArray &path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -67,9 +65,7 @@ QByteArrayList listOrdinaryFiles(const QByteArray &pattern)
 
 QByteArray modificationStamp(const QByteArray &path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::stat(path.constData(), &st) != 0)
         throw FileError(path, errno);
     std::tm local{};
@@ -92,9 +88,7 @@ void appendStamp(const QByteArray &path, QByteArrayView stamp)
         ~Closer() { ::close(fd); }
     } closer{fd};
 
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(fd, &st) != 0)
         throw FileError(path, errno);
     if (!S_ISREG(st.st_mode))

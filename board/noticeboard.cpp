@@ -2,12 +2,30 @@
 
 #include "boardfiles.h"
 
+#include <algorithm>
+#include <bitset>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 using notefile::FileError;
+
+namespace {
+
+// A 12-bit key from a line's length and its last eight bytes, where stamps differ most.
+std::size_t lineKey(std::string_view line)
+{
+    std::uint64_t tail = 0;
+    const std::size_t n = std::min<std::size_t>(line.size(), sizeof tail);
+    if (n > 0)
+        std::memcpy(&tail, line.data() + line.size() - n, n);
+    return std::size_t(((tail ^ line.size()) * 0x9E3779B97F4A7C15u) >> 52);
+}
+
+} // namespace
 
 QByteArray joinArguments(int argc, const char *const *argv)
 {
@@ -106,14 +124,21 @@ void NoticeBoard::ShowNextNote()
                             i);
         }
 
-        const QByteArray config = notefile::readFile(ConfigFile);
-        // A line suppresses a note only when it equals the note's stamp byte for byte.
-        notefile::forEachLine(config, [&](QByteArrayView line) {
-            const auto [first, last] =
-                waiting.equal_range(std::string_view(line.data(), std::size_t(line.size())));
+        // A cheap key of each line rules out nearly every line before the exact lookup, and
+        // the scan stops once every stamp has been found.
+        std::bitset<4096> mayMatch;
+        for (const auto &[stamp, note] : waiting)
+            mayMatch.set(lineKey(stamp));
+        notefile::scanLines(ConfigFile, [&](QByteArrayView line) {
+            const std::string_view text(line.data(), std::size_t(line.size()));
+            if (!mayMatch.test(lineKey(text)))
+                return true;
+            // A line suppresses a note only when it equals the note's stamp byte for byte.
+            const auto [first, last] = waiting.equal_range(text);
             for (auto it = first; it != last; ++it)
                 candidates[std::size_t(it->second)].listed = true;
             waiting.erase(first, last);
+            return !waiting.empty();
         });
 
         while (candidates[std::size_t(CurrentNote)].listed) {

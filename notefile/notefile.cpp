@@ -36,6 +36,7 @@ class Fd
 {
 public:
     explicit Fd(int fd) : m_fd(fd) {}
+    Fd(Fd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
     ~Fd()
@@ -98,18 +99,80 @@ QByteArray directoryOf(const QByteArray &path)
 
 } // namespace
 
-QByteArray readFile(const QByteArray &path)
+namespace {
+
+// Opens for reading without blocking and makes sure that a regular file was opened, so that
+// a FIFO or a device can never hang the caller.
+Fd openRegularFile(const QByteArray &path, struct stat &st)
 {
     Fd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st
-    {
-    };
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
         throw FileError(path, errno);
     if (S_ISDIR(st.st_mode))
         throw FileError(path, EISDIR);
     if (!S_ISREG(st.st_mode))
         throw FileError(path, QStringLiteral("Not a regular file"));
+    return fd;
+}
+
+// One read, retried when a signal interrupts it; throws FileError.
+std::size_t readSome(int fd, const QByteArray &path, char *into, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, into, size);
+        if (n >= 0)
+            return std::size_t(n);
+        if (errno != EINTR)
+            throw FileError(path, errno);
+    }
+}
+
+} // namespace
+
+void scanLines(const QByteArray &path, const std::function<bool(QByteArrayView)> &visit,
+               qsizetype chunkSize)
+{
+    struct stat st = {};
+    const Fd fd = openRegularFile(path, st);
+    QByteArray chunk(chunkSize, Qt::Uninitialized);
+    // The start of a line that the previous chunk did not finish.
+    QByteArray carried;
+    // The previous chunk ended in CR: an LF that starts this one belongs to that line end.
+    bool skipLf = false;
+    while (const std::size_t n = readSome(fd.get(), path, chunk.data(), std::size_t(chunkSize))) {
+        const char *p = chunk.constData();
+        const char *const end = p + n;
+        if (skipLf && *p == '\n')
+            ++p;
+        skipLf = false;
+        while (p < end) {
+            const void *found = std::memchr(p, '\r', std::size_t(end - p));
+            if (!found) {
+                carried.append(p, end - p);
+                break;
+            }
+            const char *cr = static_cast<const char *>(found);
+            QByteArrayView line(p, cr - p);
+            if (!carried.isEmpty())
+                line = carried.append(line);
+            if (!visit(line))
+                return;
+            carried.clear();
+            p = cr + 1;
+            if (p == end)
+                skipLf = true;
+            else if (*p == '\n')
+                ++p;
+        }
+    }
+    if (!carried.isEmpty())
+        visit(carried);
+}
+
+QByteArray readFile(const QByteArray &path)
+{
+    struct stat st = {};
+    const Fd fd = openRegularFile(path, st);
 
     // One byte more than the size, so that a file that grew meanwhile is still read to its end.
     QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
@@ -117,15 +180,11 @@ QByteArray readFile(const QByteArray &path)
     for (;;) {
         if (used == bytes.size())
             bytes.resize(bytes.size() * 2);
-        const ssize_t n = ::read(fd.get(), bytes.data() + used, std::size_t(bytes.size() - used));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileError(path, errno);
-        }
+        const std::size_t n =
+            readSome(fd.get(), path, bytes.data() + used, std::size_t(bytes.size() - used));
         if (n == 0)
             break;
-        used += n;
+        used += qsizetype(n);
     }
     bytes.truncate(used);
     return bytes;
@@ -135,9 +194,7 @@ void writeFileAtomically(const QByteArray &path, QByteArrayView bytes)
 {
     // Writing through a symbolic link replaces the file it points to, not the link.
     QByteArray target = path;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     const bool exists = ::stat(path.constData(), &st) == 0;
     if (exists) {
         char resolved[PATH_MAX];
@@ -149,9 +206,7 @@ void writeFileAtomically(const QByteArray &path, QByteArrayView bytes)
         if (!S_ISREG(st.st_mode))
             return writeInPlace(path, bytes);
     } else {
-        struct stat lst
-        {
-        };
+        struct stat lst = {};
         // A dangling link: there is no old content to keep, so create the file it names.
         if (::lstat(path.constData(), &lst) == 0 && S_ISLNK(lst.st_mode))
             return writeInPlace(path, bytes);

@@ -98,9 +98,7 @@ void tst_SaveFile::keepsPermissions()
     writeBytes(path, "old");
     QCOMPARE(::chmod(path.constData(), 0640), 0);
     WriteNote(path, u"new"_s);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     QCOMPARE(::stat(path.constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0640));
 }
@@ -112,9 +110,7 @@ void tst_SaveFile::newFileFollowsUmask()
     const mode_t old = ::umask(027);
     WriteNote(path, u"x"_s);
     ::umask(old);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     QCOMPARE(::stat(path.constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0640));
 }
@@ -127,9 +123,7 @@ void tst_SaveFile::writesThroughSymbolicLink()
     writeBytes(target, "old");
     QCOMPARE(::symlink("target.txt", link.constData()), 0);
     WriteNote(link, u"new"_s);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     QCOMPARE(::lstat(link.constData(), &st), 0);
     QVERIFY(S_ISLNK(st.st_mode));
     QCOMPARE(readBack(target), QByteArray("new\r\n"));
