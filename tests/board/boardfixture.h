@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class FakeView : public NoticeView
 {
@@ -102,18 +103,26 @@ public:
         ::utimensat(AT_FDCWD, file.constData(), times, 0);
     }
 
+    // Through POSIX calls: QFile would turn a name that is not UTF-8 into another one.
     static void writeBytes(const QByteArray &file, const QByteArray &content)
     {
-        QFile out(QFile::decodeName(file));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            out.write(content) != content.size())
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool written =
+            fd >= 0 && ::write(fd, content.constData(), std::size_t(content.size())) ==
+                           ssize_t(content.size());
+        if (fd >= 0)
+            ::close(fd);
+        if (!written)
             qFatal("cannot write %s", file.constData());
     }
 
     static QByteArray readBytes(const QByteArray &file)
     {
-        QFile in(QFile::decodeName(file));
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
+        try {
+            return notefile::readFile(file);
+        } catch (const notefile::FileError &) {
+            return QByteArray("<missing>");
+        }
     }
 
     QByteArray src;

@@ -57,6 +57,7 @@ private slots:
     void listing();
     void listingKeepsFirstFifty_data();
     void listingKeepsFirstFifty();
+    void nameThatIsNotUtf8IsShown();
     void nothingToShowEndsAtOnce_data();
     void nothingToShowEndsAtOnce();
     void display_data();
@@ -250,6 +251,19 @@ void tst_NoticeBoard::listingKeepsFirstFifty()
     QCOMPARE(run.board.NoteFiles[0], fixture.src + "1000");
     QCOMPARE(run.board.NoteFiles[49], fixture.src + "1049");
     QCOMPARE(run.board.NoteFiles[50], fixture.src);
+}
+
+void tst_NoticeBoard::nameThatIsNotUtf8IsShown()
+{
+    BoardFixture fixture;
+    const QByteArray note = fixture.addNote("caf\xE9-\xFF", "latin-1 name");
+    Run run(fixture);
+    run.board.Form_Load();
+    QCOMPARE(run.board.NoteFiles[0], note);
+    QCOMPARE(run.view.text, u"latin-1 name\r\n"_s);
+    run.view.ticked = true;
+    run.board.CloseButton_Click();
+    QCOMPARE(BoardFixture::readBytes(fixture.cfg), stampLine(note));
 }
 
 void tst_NoticeBoard::nothingToShowEndsAtOnce_data()

@@ -71,4 +71,14 @@ case "$actions" in
 esac
 key "$win" alt+c alt+c alt+c
 [ "$(wait_exit run3)" = 0 ] || fail "the third run did not end after its last note"
+# A failure: the stamp cannot be appended. The board says why in a box titled "Notice" and
+# on standard error, then ends with status 1.
+start fails "$notice" "$notes/" "$work/missing/board.cfg"
+win=$(wait_window "Notice")
+key "$win" alt+d alt+c
+wait_count "Notice" 2
+xdotool key Return
+[ "$(wait_exit fails)" = 1 ] || fail "a failed append did not end with status 1"
+grep -q "^$work/missing/board.cfg: No such file or directory\$" "$work/fails.out" ||
+    fail "standard error does not name the file and the reason: $(cat "$work/fails.out")"
 echo "board end-to-end: passed"
