@@ -1,4 +1,5 @@
 #include "boardfiles.h"
+#include "desktop.h"
 #include "mainform.h"
 
 #include <QApplication>
@@ -33,6 +34,8 @@ int main(int argc, char *argv[])
 {
     // Stamps follow the user's regional settings.
     std::setlocale(LC_ALL, "");
+    if (displayMissing("notice"))
+        return StatusFailed;
     DesktopSystem system(joinArguments(argc, argv));
     QApplication app(argc, argv);
     MainForm form(system);

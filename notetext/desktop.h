@@ -9,4 +9,8 @@ class QWidget;
 // operation (a message box naming the file and the system's reason, and the same line on
 // standard error).
 QIcon programIcon();
+
+// True, after saying so on standard error, when there is no display to show a window on.
+// Called before the application object exists, which would otherwise abort.
+bool displayMissing(const char *program);
 void reportFailure(QWidget *parent, const QString &title, const QString &message);
