@@ -10,11 +10,11 @@
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 
+#include "ratioreporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
 
 namespace {
 
@@ -76,18 +76,6 @@ void editorOpen(benchmark::State &state)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -102,9 +90,6 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     QFile::remove(notePath());
-    const double floor = reporter.seconds["bare QPlainTextEdit::setPlainText"];
-    const double open = reporter.seconds["quillet ShowNote"];
-    if (floor > 0)
-        std::printf("ratio (open / bare floor): %.2f (target: at most 1.3)\n", open / floor);
+    reporter.printRatio("quillet ShowNote", "bare QPlainTextEdit::setPlainText", 1.3);
     return 0;
 }

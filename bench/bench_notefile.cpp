@@ -7,13 +7,13 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include "ratioreporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <fcntl.h>
 #include <malloc.h>
-#include <map>
-#include <string>
 #include <unistd.h>
 
 namespace {
@@ -68,19 +68,6 @@ void readAndJoin(benchmark::State &state)
     }
 }
 
-// Keeps each run's time per iteration, to print the ratio after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -99,9 +86,6 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::remove(path.constData());
-    const double floor = reporter.seconds["raw read + memchr"];
-    const double note = reporter.seconds["ReadNoteLines + JoinNoteLines"];
-    if (floor > 0)
-        std::printf("ratio (read + join / raw floor): %.2f (target: at most 4)\n", note / floor);
+    reporter.printRatio("ReadNoteLines + JoinNoteLines", "raw read + memchr", 4);
     return 0;
 }

@@ -108,18 +108,7 @@ void appendStamp(const QByteArray &path, QByteArrayView stamp)
     }
     line += stamp;
     line += "\r\n";
-    const char *p = line.constData();
-    qsizetype left = line.size();
-    while (left > 0) {
-        // One write carries the whole line; a second one only follows a short write, and
-        // brings the reason for it.
-        const ssize_t n = ::write(fd, p, std::size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileError(path, errno);
-        }
-        p += n;
-        left -= n;
-    }
+    // One write carries the whole line, so that boards appending at once never interleave.
+    if (!notefile::writeAll(fd, line))
+        throw FileError(path, errno);
 }

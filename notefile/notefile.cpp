@@ -57,6 +57,8 @@ private:
     int m_fd;
 };
 
+} // namespace
+
 bool writeAll(int fd, QByteArrayView bytes)
 {
     const char *p = bytes.data();
@@ -73,6 +75,8 @@ bool writeAll(int fd, QByteArrayView bytes)
     }
     return true;
 }
+
+namespace {
 
 void writeInPlace(const QByteArray &path, QByteArrayView bytes)
 {

@@ -64,6 +64,10 @@ QByteArray readFile(const QByteArray &path);
 void scanLines(const QByteArray &path, const std::function<bool(QByteArrayView)> &visit,
                qsizetype chunkSize = 1 << 20);
 
+// Writes all of bytes to fd, retrying after a signal or a short write; false with errno set
+// on failure. A short write happens only when the next write would bring the reason for it.
+bool writeAll(int fd, QByteArrayView bytes);
+
 // Replaces the file at path with bytes so that a failure or a crash leaves either the old or
 // the new content whole. Throws FileError with the system's reason.
 void writeFileAtomically(const QByteArray &path, QByteArrayView bytes);
