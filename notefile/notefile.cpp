@@ -3,6 +3,7 @@
 #include "codepage.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -194,6 +195,63 @@ QByteArray readFile(const QByteArray &path)
     return bytes;
 }
 
+namespace {
+
+// The file that a save writes before it replaces the old one.
+struct TempFile
+{
+    Fd fd;
+    // Empty while the file has no name.
+    QByteArray name;
+};
+
+QByteArray randomSuffix()
+{
+    static constexpr char letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray suffix(6, Qt::Uninitialized);
+    for (char &c : suffix)
+        c = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return suffix;
+}
+
+// A new file in dir: unnamed where the file system offers O_TMPFILE, so that a crash during
+// the save leaves nothing behind; otherwise under a hidden name. Sets errno on failure.
+TempFile openTempFile(const QByteArray &dir, const QByteArray &hidden)
+{
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        Fd fd(::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        // Other errors mean only that this file system has no unnamed files.
+        if (fd.get() >= 0 || errno == ENOENT || errno == ENOTDIR || errno == EACCES ||
+            errno == EPERM || errno == EROFS || errno == ENOSPC || errno == EDQUOT)
+            return {std::move(fd), {}};
+    }
+    QByteArray name = hidden + "XXXXXX";
+    Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+    return {std::move(fd), std::move(name)};
+}
+
+// Gives an unnamed file its hidden name, just before it replaces the old file.
+bool nameTempFile(TempFile &tmp, const QByteArray &hidden)
+{
+    if (!tmp.name.isEmpty())
+        return true;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(tmp.fd.get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = hidden + randomSuffix();
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            tmp.name = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
 void writeFileAtomically(const QByteArray &path, QByteArrayView bytes)
 {
     // Writing through a symbolic link replaces the file it points to, not the link.
@@ -216,24 +274,25 @@ void writeFileAtomically(const QByteArray &path, QByteArrayView bytes)
             return writeInPlace(path, bytes);
     }
 
-    // The temporary name begins with '.', so a board listing the directory meanwhile skips it.
     const QByteArray dir = directoryOf(target);
-    const QByteArray base = target.mid(target.lastIndexOf('/') + 1).left(200);
-    QByteArray tmp = dir + "/." + base + ".XXXXXX";
-    Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
-    if (fd.get() < 0) {
+    // Hidden names begin with '.', so a board listing the directory meanwhile skips them.
+    const QByteArray hidden = dir + "/." + target.mid(target.lastIndexOf('/') + 1).left(200) + '.';
+    TempFile tmp = openTempFile(dir, hidden);
+    if (tmp.fd.get() < 0) {
         // A directory that refuses new files may still let the file itself be written.
         if (errno == EACCES || errno == EPERM)
             return writeInPlace(path, bytes);
         throw FileError(path, errno);
     }
     if (exists)
-        (void)!::fchown(fd.get(), st.st_uid, st.st_gid); // kept when permitted, as editors do
+        (void)!::fchown(tmp.fd.get(), st.st_uid, st.st_gid); // kept when permitted, as editors do
     const mode_t mode = exists ? (st.st_mode & 07777) : modeForNewFile();
-    if (!writeAll(fd.get(), bytes) || ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0 ||
-        !fd.close() || ::rename(tmp.constData(), target.constData()) != 0) {
+    if (!writeAll(tmp.fd.get(), bytes) || ::fchmod(tmp.fd.get(), mode) != 0 ||
+        ::fsync(tmp.fd.get()) != 0 || !nameTempFile(tmp, hidden) || !tmp.fd.close() ||
+        ::rename(tmp.name.constData(), target.constData()) != 0) {
         const int error = errno;
-        ::unlink(tmp.constData());
+        if (!tmp.name.isEmpty())
+            ::unlink(tmp.name.constData());
         throw FileError(path, error);
     }
     Fd dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
