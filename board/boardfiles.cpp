@@ -11,6 +11,7 @@
 #include <cwchar>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,13 @@ void appendStamp(const QByteArray &path, QByteArrayView stamp)
         throw FileError(path, errno);
     if (!S_ISREG(st.st_mode))
         throw FileError(path, QStringLiteral("Not a regular file"));
+    // Another board's append that crosses a page boundary can be seen half done, which would
+    // make the file look unended. Boards append under this lock, so the end is read whole;
+    // where the file system has no locks, the append goes on without one.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (::fstat(fd, &st) != 0)
+        throw FileError(path, errno);
 
     QByteArray line;
     if (st.st_size > 0) {

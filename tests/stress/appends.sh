@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# 16 processes append 1,000 stamps each to one configuration file through the board's own
+# append code: every line must arrive whole, once, with CR LF. A control run with the stamp
+# and its line end in two writes shows that the check catches torn and merged lines.
+set -euo pipefail
+driver=$1
+processes=16
+stamps=1000
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+run() {
+    local cfg=$1
+    shift
+    for id in $(seq "$processes"); do
+        timeout 60 "$driver" append "$cfg" "$stamps" "p$id" "$@" &
+    done
+    wait
+}
+
+# Prints "lines bad": the number of lines and how many of them are not one whole stamp, or
+# repeat one; a file that does not end with CR LF counts as one bad line more.
+check() {
+    python3 - "$1" "$processes" "$stamps" <<'PY'
+import re, sys
+data = open(sys.argv[1], "rb").read()
+processes, stamps = int(sys.argv[2]), int(sys.argv[3])
+lines = data.split(b"\r\n")
+bad = 0 if lines[-1] == b"" else 1
+lines = lines[:-1] if lines[-1] == b"" else lines
+seen = set()
+for line in lines:
+    if not re.fullmatch(rb"p([0-9]+)-([0-9]+)", line) or line in seen:
+        bad += 1
+    seen.add(line)
+expected = {b"p%d-%d" % (p, s) for p in range(1, processes + 1) for s in range(stamps)}
+print(len(lines), bad + len(expected - seen))
+PY
+}
+
+run "$work/board.cfg"
+read -r lines bad < <(check "$work/board.cfg")
+echo "one write per stamp: $lines lines, $bad bad or missing"
+[ "$lines" = $((processes * stamps)) ] && [ "$bad" = 0 ] || { echo "FAIL: appends tore, merged or lost lines"; exit 1; }
+
+run "$work/control.cfg" two-writes
+read -r lines bad < <(check "$work/control.cfg")
+echo "control, two writes per stamp: $lines lines, $bad bad or missing"
+[ "$bad" -gt 0 ] || echo "note: the control run happened not to interleave this time"
+echo "appends: passed"

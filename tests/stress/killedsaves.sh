@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Kills a process with SIGKILL at random moments while it saves a large note through the
+# editor's own save code: the file must always hold the old or the new content whole, and no
+# temporary file may be left. Then the same with O_TMPFILE refused, where a left-over
+# temporary file must be hidden and never taken for a note by the board.
+# Usage: killedsaves.sh STRESS_DRIVER NO_TMPFILE_SHIM NOTICE [TRIALS]
+set -euo pipefail
+driver=$1 shim=$2 notice=$3 trials=${4:-100}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The two contents the driver saves in turn: 4 MiB of 'o' or of 'n', then CR LF.
+sums=$(for c in o n; do { head -c $((4 << 20)) /dev/zero | tr '\0' "$c"; printf '\r\n'; } | sha256sum | cut -d' ' -f1; done)
+
+trial_run() {
+    local label=$1 preload=$2 dir="$work/$1" stray=0 hidden=0
+    mkdir "$dir"
+    { head -c $((4 << 20)) /dev/zero | tr '\0' o; printf '\r\n'; } >"$dir/note.txt"
+    for trial in $(seq "$trials"); do
+        if [ -n "$preload" ]; then
+            LD_PRELOAD=$preload "$driver" save "$dir/note.txt" &
+        else
+            "$driver" save "$dir/note.txt" &
+        fi
+        local pid=$!
+        sleep "0.0$((RANDOM % 90 + 10))"
+        kill -KILL "$pid"
+        wait "$pid" 2>/dev/null || true
+        sum=$(sha256sum <"$dir/note.txt" | cut -d' ' -f1)
+        grep -qx "$sum" <<<"$sums" || { echo "FAIL ($label, trial $trial): the note is neither the old nor the new content"; exit 1; }
+        for name in $(ls -A "$dir"); do
+            [ "$name" = note.txt ] && continue
+            stray=$((stray + 1))
+            case "$name" in .*) hidden=$((hidden + 1)) ;; *) echo "FAIL ($label): a visible stray file $name"; exit 1 ;; esac
+        done
+    done
+    echo "$label: $trials kills, the note whole each time; $stray stray temporary files ($hidden hidden)"
+    if [ -z "$preload" ] && [ "$stray" -gt 0 ]; then
+        echo "FAIL ($label): a save with an unnamed temporary file left $stray files behind"
+        exit 1
+    fi
+    # The board takes no stray file for a note: with the note suppressed, it ends at once.
+    date -r "$dir/note.txt" +'%x %X' | tr -d '\n' >"$work/$label.cfg"
+    printf '\r\n' >>"$work/$label.cfg"
+    QT_QPA_PLATFORM=offscreen timeout 20 "$notice" "$dir/" "$work/$label.cfg" ||
+        { echo "FAIL ($label): the board did not end at once over the saved directory"; exit 1; }
+}
+
+trial_run unnamed ""
+trial_run "no-O_TMPFILE" "$shim"
+echo "killed saves: passed"

@@ -1,0 +1,65 @@
+// Drives the programs' own file code from the stress suite:
+//   stress_driver append CFG COUNT ID [two-writes]   appends COUNT stamps "ID-N" as the board does
+//   stress_driver save PATH                            saves two large notes in turn, forever,
+//                                                      as the editor does, until killed
+// "two-writes" appends the stamp and its CR LF in two writes: the fault that the suite must catch.
+#include "boardfiles.h"
+#include "editorfakes.h"
+#include "notefile.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int appendStamps(const char *cfg, int count, const char *id, bool twoWrites)
+{
+    for (int i = 0; i < count; ++i) {
+        const QByteArray stamp = QByteArray(id) + '-' + QByteArray::number(i);
+        if (!twoWrites) {
+            appendStamp(cfg, stamp);
+            continue;
+        }
+        const int fd = ::open(cfg, O_WRONLY | O_APPEND | O_CREAT, 0644);
+        if (!notefile::writeAll(fd, stamp) || !notefile::writeAll(fd, "\r\n"))
+            return 1;
+        ::close(fd);
+    }
+    return 0;
+}
+
+int saveForever(const QString &path)
+{
+    FakeEditorView view;
+    FakeDialog dialog;
+    NoteEditor editor(view, dialog);
+    view.editor = &editor;
+    const QString texts[2] = {QString(4 << 20, u'o'), QString(4 << 20, u'n')};
+    for (int i = 0;; i ^= 1) {
+        view.text = texts[i];
+        if (!editor.SaveNote(path))
+            return 1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    try {
+        if (argc >= 5 && std::strcmp(argv[1], "append") == 0)
+            return appendStamps(argv[2], std::atoi(argv[3]), argv[4],
+                                argc > 5 && std::strcmp(argv[5], "two-writes") == 0);
+        if (argc == 3 && std::strcmp(argv[1], "save") == 0)
+            return saveForever(QFile::decodeName(argv[2]));
+    } catch (const notefile::FileError &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: stress_driver append CFG COUNT ID [two-writes] | save PATH\n");
+    return 2;
+}
