@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +223,10 @@ TempFile openTempFile(const QByteArray &dir, const QByteArray &hidden)
 {
     if (::access("/proc/self/fd", X_OK) == 0) {
         Fd fd(::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        // Locked before it has a name: a named one that nobody holds locked was left by a
+        // save that died between naming it and renaming it.
+        if (fd.get() >= 0)
+            ::flock(fd.get(), LOCK_EX);
         // Other errors mean only that this file system has no unnamed files.
         if (fd.get() >= 0 || errno == ENOENT || errno == ENOTDIR || errno == EACCES ||
             errno == EPERM || errno == EROFS || errno == ENOSPC || errno == EDQUOT)
@@ -231,6 +237,30 @@ TempFile openTempFile(const QByteArray &dir, const QByteArray &hidden)
     return {std::move(fd), std::move(name)};
 }
 
+// Removes what saves that died left of their unnamed files: the hidden names that nameTempFile
+// gives, when no live save holds the file locked.
+void removeDeadTemporaries(const QByteArray &dir, const QByteArray &hidden)
+{
+    const QByteArray prefix = hidden.mid(hidden.lastIndexOf('/') + 1) + '~';
+    DIR *entries = ::opendir(dir.constData());
+    if (!entries)
+        return;
+    while (const dirent *entry = ::readdir(entries)) {
+        const QByteArrayView name(entry->d_name);
+        if (!name.startsWith(prefix) || name.size() != prefix.size() + 6)
+            continue;
+        const QByteArray path = dir + '/' + name.toByteArray();
+        Fd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        struct stat held = {};
+        struct stat named = {};
+        if (fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+            ::fstat(fd.get(), &held) == 0 && ::lstat(path.constData(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+            ::unlink(path.constData());
+    }
+    ::closedir(entries);
+}
+
 // Gives an unnamed file its hidden name, just before it replaces the old file.
 bool nameTempFile(TempFile &tmp, const QByteArray &hidden)
 {
@@ -238,7 +268,7 @@ bool nameTempFile(TempFile &tmp, const QByteArray &hidden)
         return true;
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(tmp.fd.get());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = hidden + randomSuffix();
+        const QByteArray name = hidden + '~' + randomSuffix();
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
             0) {
             tmp.name = name;
@@ -288,13 +318,17 @@ void writeFileAtomically(const QByteArray &path, QByteArrayView bytes)
         (void)!::fchown(tmp.fd.get(), st.st_uid, st.st_gid); // kept when permitted, as editors do
     const mode_t mode = exists ? (st.st_mode & 07777) : modeForNewFile();
     if (!writeAll(tmp.fd.get(), bytes) || ::fchmod(tmp.fd.get(), mode) != 0 ||
-        ::fsync(tmp.fd.get()) != 0 || !nameTempFile(tmp, hidden) || !tmp.fd.close() ||
+        ::fsync(tmp.fd.get()) != 0 || !nameTempFile(tmp, hidden) ||
         ::rename(tmp.name.constData(), target.constData()) != 0) {
         const int error = errno;
         if (!tmp.name.isEmpty())
             ::unlink(tmp.name.constData());
         throw FileError(path, error);
     }
+    // Closed only now: the lock on an unnamed file must last until its name is gone. The
+    // content is synced, so the close has nothing left to lose.
+    tmp.fd.close();
+    removeDeadTemporaries(dir, hidden);
     Fd dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0)
         ::fsync(dirFd.get()); // makes the rename itself durable; the content is whole either way

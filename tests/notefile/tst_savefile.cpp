@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -79,6 +81,7 @@ private slots:
     void failedWriteHalfWayKeepsOldContent();
     void directoryRefusingNewFilesIsWrittenInPlace();
     void killedSaveLeavesOldOrNewWhole();
+    void removesTemporariesOfDeadSaves();
 };
 
 void tst_SaveFile::replacesWholeAndLeavesNoTemporary()
@@ -240,6 +243,28 @@ void tst_SaveFile::killedSaveLeavesOldOrNewWhole()
                 QVERIFY(QFile::remove(dir.filePath(name)));
         }
     }
+}
+
+void tst_SaveFile::removesTemporariesOfDeadSaves()
+{
+    QTemporaryDir dir;
+    const QByteArray path = encoded(dir, u"note.txt"_s);
+    writeBytes(path, "old");
+    // Left by a save that died after naming its file; one that a live save holds locked; one
+    // of another note; and a hidden file of the user's.
+    const QStringList kept = {u".note.txt.~held01"_s, u".other.txt.~dead01"_s, u".note.txt.mine"_s};
+    writeBytes(encoded(dir, u".note.txt.~dead01"_s), "partial");
+    for (const QString &name : kept)
+        writeBytes(encoded(dir, name), "x");
+    const int held = ::open(encoded(dir, kept[0]).constData(), O_RDONLY);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    WriteNote(path, u"new"_s);
+    ::close(held);
+    QStringList expected = kept + QStringList{u"note.txt"_s};
+    expected.sort();
+    QStringList entries = directoryEntries(dir);
+    entries.sort();
+    QCOMPARE(entries, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_SaveFile)

@@ -2,6 +2,7 @@
 //   stress_driver append CFG COUNT ID [two-writes]   appends COUNT stamps "ID-N" as the board does
 //   stress_driver save PATH                            saves two large notes in turn, forever,
 //                                                      as the editor does, until killed
+//   stress_driver save-once PATH                       saves the first of them once
 // "two-writes" appends the stamp and its CR LF in two writes: the fault that the suite must catch.
 #include "boardfiles.h"
 #include "editorfakes.h"
@@ -32,7 +33,7 @@ int appendStamps(const char *cfg, int count, const char *id, bool twoWrites)
     return 0;
 }
 
-int saveForever(const QString &path)
+int save(const QString &path, bool repeat)
 {
     FakeEditorView view;
     FakeDialog dialog;
@@ -43,6 +44,8 @@ int saveForever(const QString &path)
         view.text = texts[i];
         if (!editor.SaveNote(path))
             return 1;
+        if (!repeat)
+            return 0;
     }
 }
 
@@ -54,12 +57,14 @@ int main(int argc, char *argv[])
         if (argc >= 5 && std::strcmp(argv[1], "append") == 0)
             return appendStamps(argv[2], std::atoi(argv[3]), argv[4],
                                 argc > 5 && std::strcmp(argv[5], "two-writes") == 0);
-        if (argc == 3 && std::strcmp(argv[1], "save") == 0)
-            return saveForever(QFile::decodeName(argv[2]));
+        if (argc == 3 && std::strncmp(argv[1], "save", 4) == 0)
+            return save(QFile::decodeName(argv[2]), std::strcmp(argv[1], "save") == 0);
     } catch (const notefile::FileError &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: stress_driver append CFG COUNT ID [two-writes] | save PATH\n");
+    std::fprintf(
+        stderr,
+        "usage: stress_driver append CFG COUNT ID [two-writes] | save PATH | save-once PATH\n");
     return 2;
 }
