@@ -160,17 +160,23 @@ void NoticeBoard::ShowNextNote()
 
 void NoticeBoard::LoadNote()
 {
-    const notefile::NoteLines lines = notefile::ReadNoteLines(NoteFiles[std::size_t(CurrentNote)]);
-    QList<QStringView> shown;
-    shown.reserve(lines.size());
+    QString text;
     bool showLine = false;
-    for (const QStringView line : lines) {
-        if (notefile::IsShowLine(line))
-            showLine = true;
-        else
-            shown.append(line);
+    {
+        // The lines go before the text box takes its copy: a large note is held once less.
+        const notefile::NoteLines lines =
+            notefile::ReadNoteLines(NoteFiles[std::size_t(CurrentNote)]);
+        QList<QStringView> shown;
+        shown.reserve(lines.size());
+        for (const QStringView line : lines) {
+            if (notefile::IsShowLine(line))
+                showLine = true;
+            else
+                shown.append(line);
+        }
+        text = notefile::JoinNoteLines(shown);
     }
-    m_view.setNoticeText(notefile::JoinNoteLines(shown));
+    m_view.setNoticeText(text);
     if (showLine)
         m_view.setDontShowEnabled(false);
 }
