@@ -60,7 +60,8 @@ private slots:
     void failures();
     void failedSaveStopsTheCommand_data();
     void failedSaveStopsTheCommand();
-    void writeFailingHalfWayKeepsEverything();
+    void failedWritesKeepEverything_data();
+    void failedWritesKeepEverything();
     void lossySaveAsksFirst_data();
     void lossySaveAsksFirst();
 
@@ -330,20 +331,42 @@ void tst_NoteEditor::failedSaveStopsTheCommand()
     QVERIFY(!e.view.closed);
 }
 
-void tst_NoteEditor::writeFailingHalfWayKeepsEverything()
+void tst_NoteEditor::failedWritesKeepEverything_data()
 {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("file system full half-way") << u"size"_s << u"note.txt"_s << u"File too large"_s;
+    QTest::newRow("directory refuses new files")
+        << u"user"_s << u"new.txt"_s << u"Permission denied"_s;
+}
+
+void tst_NoteEditor::failedWritesKeepEverything()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    if (fault == u"user"_s && ::geteuid() != 0)
+        QSKIP("needs root to switch to an unprivileged user");
     writeBytes(path(u"note.txt"_s), "old\r\n");
-    // The save runs in a child under a file size limit; it reports what the user would see.
+    QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ReadOther | QFile::ExeOther);
+    // The save runs in a child, under a file size limit or as a user who may not create files
+    // in the folder; it reports what the user would see.
     int fds[2];
     QCOMPARE(::pipe(fds), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1024, 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (fault == u"size"_s) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1024, 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        } else if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(1);
+        }
         Editor e;
         e.view.type(QString(10000, u'x'));
-        const bool ok = e.editor.SaveNote(path(u"note.txt"_s));
+        const bool ok = e.editor.SaveNote(path(name));
         const QByteArray report = (ok ? "saved" : e.view.failures.value(0).toUtf8()) + '|' +
                                   QByteArray::number(e.editor.Changed) + '|' +
                                   QByteArray::number(e.view.text.size());
@@ -356,8 +379,10 @@ void tst_NoteEditor::writeFailingHalfWayKeepsEverything()
     ::close(fds[0]);
     ::waitpid(pid, nullptr, 0);
     QCOMPARE(QByteArray(buffer, qMax<ssize_t>(n, 0)),
-             (path(u"note.txt"_s) + u": File too large|1|10000"_s).toUtf8());
+             (path(name) + u": "_s + reason + u"|1|10000"_s).toUtf8());
     QCOMPARE(readBytes(path(u"note.txt"_s)), QByteArray("old\r\n"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{u"note.txt"_s, u"other.txt"_s}));
 }
 
 void tst_NoteEditor::lossySaveAsksFirst_data()
