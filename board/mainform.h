@@ -23,8 +23,6 @@ public:
     // Runs start-up and shows the window unless start-up ended the program or hid it.
     void start();
 
-    NoticeBoard &board() { return m_board; }
-
     // NoticeView
     void setNoticeText(const QString &text) override;
     bool dontShowTicked() const override;

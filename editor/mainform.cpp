@@ -1,6 +1,5 @@
 #include "mainform.h"
 
-#include "commondialog.h"
 #include "desktop.h"
 #include "notetextedit.h"
 
@@ -9,22 +8,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
-namespace {
-
-CommonDialog &chooseDialog(std::unique_ptr<CommonDialog> &own, CommonDialog *given, QWidget *parent)
-{
-    if (!given)
-        own = std::make_unique<FileDialogs>(parent);
-    return given ? *given : *own;
-}
-
-} // namespace
-
 MainForm::MainForm(CommonDialog *dialog)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      NoticeText(new NoteTextEdit(NoteTextEdit::Mode::Editable)),
-      m_editor(*this, chooseDialog(m_ownDialog, dialog, this))
+      m_fileDialogs(this), NoticeText(new NoteTextEdit(NoteTextEdit::Mode::Editable)),
+      m_editor(*this, dialog ? *dialog : m_fileDialogs)
 {
     setWindowTitle(QStringLiteral("Quillet"));
     setWindowIcon(programIcon());

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "commondialog.h"
 #include "noteeditor.h"
 
 #include <QMainWindow>
-
-#include <memory>
 
 class NoteTextEdit;
 
@@ -32,7 +31,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    std::unique_ptr<CommonDialog> m_ownDialog;
+    FileDialogs m_fileDialogs;
     NoteTextEdit *NoticeText;
     NoteEditor m_editor;
 };

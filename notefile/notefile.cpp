@@ -60,27 +60,6 @@ private:
     int m_fd;
 };
 
-} // namespace
-
-bool writeAll(int fd, QByteArrayView bytes)
-{
-    const char *p = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, std::size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-namespace {
-
 void writeInPlace(const QByteArray &path, QByteArrayView bytes)
 {
     Fd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
@@ -103,10 +82,6 @@ QByteArray directoryOf(const QByteArray &path)
         return QByteArrayLiteral(".");
     return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
 }
-
-} // namespace
-
-namespace {
 
 // Opens for reading without blocking and makes sure that a regular file was opened, so that
 // a FIFO or a device can never hang the caller.
@@ -133,71 +108,6 @@ std::size_t readSome(int fd, const QByteArray &path, char *into, std::size_t siz
             throw FileError(path, errno);
     }
 }
-
-} // namespace
-
-void scanLines(const QByteArray &path, const std::function<bool(QByteArrayView)> &visit,
-               qsizetype chunkSize)
-{
-    struct stat st = {};
-    const Fd fd = openRegularFile(path, st);
-    QByteArray chunk(chunkSize, Qt::Uninitialized);
-    // The start of a line that the previous chunk did not finish.
-    QByteArray carried;
-    // The previous chunk ended in CR: an LF that starts this one belongs to that line end.
-    bool skipLf = false;
-    while (const std::size_t n = readSome(fd.get(), path, chunk.data(), std::size_t(chunkSize))) {
-        const char *p = chunk.constData();
-        const char *const end = p + n;
-        if (skipLf && *p == '\n')
-            ++p;
-        skipLf = false;
-        while (p < end) {
-            const void *found = std::memchr(p, '\r', std::size_t(end - p));
-            if (!found) {
-                carried.append(p, end - p);
-                break;
-            }
-            const char *cr = static_cast<const char *>(found);
-            QByteArrayView line(p, cr - p);
-            if (!carried.isEmpty())
-                line = carried.append(line);
-            if (!visit(line))
-                return;
-            carried.clear();
-            p = cr + 1;
-            if (p == end)
-                skipLf = true;
-            else if (*p == '\n')
-                ++p;
-        }
-    }
-    if (!carried.isEmpty())
-        visit(carried);
-}
-
-QByteArray readFile(const QByteArray &path)
-{
-    struct stat st = {};
-    const Fd fd = openRegularFile(path, st);
-
-    // One byte more than the size, so that a file that grew meanwhile is still read to its end.
-    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-    qsizetype used = 0;
-    for (;;) {
-        if (used == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        const std::size_t n =
-            readSome(fd.get(), path, bytes.data() + used, std::size_t(bytes.size() - used));
-        if (n == 0)
-            break;
-        used += qsizetype(n);
-    }
-    bytes.truncate(used);
-    return bytes;
-}
-
-namespace {
 
 // The file that a save writes before it replaces the old one.
 struct TempFile
@@ -281,6 +191,84 @@ bool nameTempFile(TempFile &tmp, const QByteArray &hidden)
 }
 
 } // namespace
+
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    const char *p = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, std::size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+void scanLines(const QByteArray &path, const std::function<bool(QByteArrayView)> &visit,
+               qsizetype chunkSize)
+{
+    struct stat st = {};
+    const Fd fd = openRegularFile(path, st);
+    QByteArray chunk(chunkSize, Qt::Uninitialized);
+    // The start of a line that the previous chunk did not finish.
+    QByteArray carried;
+    // The previous chunk ended in CR: an LF that starts this one belongs to that line end.
+    bool skipLf = false;
+    while (const std::size_t n = readSome(fd.get(), path, chunk.data(), std::size_t(chunkSize))) {
+        const char *p = chunk.constData();
+        const char *const end = p + n;
+        if (skipLf && *p == '\n')
+            ++p;
+        skipLf = false;
+        while (p < end) {
+            const void *found = std::memchr(p, '\r', std::size_t(end - p));
+            if (!found) {
+                carried.append(p, end - p);
+                break;
+            }
+            const char *cr = static_cast<const char *>(found);
+            QByteArrayView line(p, cr - p);
+            if (!carried.isEmpty())
+                line = carried.append(line);
+            if (!visit(line))
+                return;
+            carried.clear();
+            p = cr + 1;
+            if (p == end)
+                skipLf = true;
+            else if (*p == '\n')
+                ++p;
+        }
+    }
+    if (!carried.isEmpty())
+        visit(carried);
+}
+
+QByteArray readFile(const QByteArray &path)
+{
+    struct stat st = {};
+    const Fd fd = openRegularFile(path, st);
+
+    // One byte more than the size, so that a file that grew meanwhile is still read to its end.
+    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype used = 0;
+    for (;;) {
+        if (used == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const std::size_t n =
+            readSome(fd.get(), path, bytes.data() + used, std::size_t(bytes.size() - used));
+        if (n == 0)
+            break;
+        used += qsizetype(n);
+    }
+    bytes.truncate(used);
+    return bytes;
+}
 
 void writeFileAtomically(const QByteArray &path, QByteArrayView bytes)
 {

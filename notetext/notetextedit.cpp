@@ -2,8 +2,45 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QScrollBar>
-#include <QTextBlock>
+
+namespace {
+
+QString toDocumentText(QStringView noteText)
+{
+    QString out;
+    out.reserve(noteText.size());
+    const qsizetype n = noteText.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = noteText[i];
+        if (c == u'\r') {
+            out += QChar::ParagraphSeparator;
+            if (i + 1 < n && noteText[i + 1] == u'\n')
+                ++i;
+        } else if (c == u'\n') {
+            out += QChar::LineSeparator;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString fromDocumentText(QStringView documentText)
+{
+    QString out;
+    out.reserve(documentText.size() + documentText.count(QChar::ParagraphSeparator));
+    for (const QChar c : documentText) {
+        if (c == QChar::ParagraphSeparator)
+            out += u"\r\n";
+        else if (c == QChar::LineSeparator)
+            out += u'\n';
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
 
 NoteTextEdit::NoteTextEdit(Mode mode, QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -33,41 +70,6 @@ void NoteTextEdit::setNoteText(const QString &text)
     if (text.isEmpty() && document()->isEmpty())
         return;
     setPlainText(toDocumentText(text));
-}
-
-QString NoteTextEdit::toDocumentText(QStringView noteText)
-{
-    QString out;
-    out.reserve(noteText.size());
-    const qsizetype n = noteText.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = noteText[i];
-        if (c == u'\r') {
-            out += QChar::ParagraphSeparator;
-            if (i + 1 < n && noteText[i + 1] == u'\n')
-                ++i;
-        } else if (c == u'\n') {
-            out += QChar::LineSeparator;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-QString NoteTextEdit::fromDocumentText(QStringView documentText)
-{
-    QString out;
-    out.reserve(documentText.size() + documentText.count(QChar::ParagraphSeparator));
-    for (const QChar c : documentText) {
-        if (c == QChar::ParagraphSeparator)
-            out += u"\r\n";
-        else if (c == QChar::LineSeparator)
-            out += u'\n';
-        else
-            out += c;
-    }
-    return out;
 }
 
 QMimeData *NoteTextEdit::createMimeDataFromSelection() const

@@ -21,9 +21,6 @@ public:
     // raises no textChanged(); every other call raises it once.
     void setNoteText(const QString &text);
 
-    static QString toDocumentText(QStringView noteText);
-    static QString fromDocumentText(QStringView documentText);
-
 protected:
     QMimeData *createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
