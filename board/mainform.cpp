@@ -38,6 +38,7 @@ MainForm::MainForm(BoardSystem &system, QWidget *parent)
     setTabOrder(NoticeText, DontShow);
     setTabOrder(DontShow, CloseButton);
     NoticeText->setFocus();
+    centreOnScreen(this);
 }
 
 MainForm::~MainForm() = default;

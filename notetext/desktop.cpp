@@ -1,12 +1,32 @@
 #include "desktop.h"
 
+#include <QLayout>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
 
 #include <cstdio>
 
+// The icon's source is C: the same file is installed for the desktop.
+#include "notice.xpm"
+
 QIcon programIcon()
 {
-    return QIcon(QStringLiteral(":/notice/notice.xpm"));
+    return QIcon(QPixmap(notice_xpm));
+}
+
+void centreOnScreen(QWidget *window)
+{
+    // A window sized by its layout (the editor's, with its menu bar) gets its size only when
+    // the layout first runs.
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    const QRect screen = window->screen()->geometry();
+    const QSize size = window->size();
+    window->setGeometry(QRect(screen.topLeft() + QPoint((screen.width() - size.width()) / 2,
+                                                        (screen.height() - size.height()) / 2),
+                              size));
 }
 
 bool displayMissing(const char *program)
