@@ -5,6 +5,7 @@
 #include "usage.h"
 #include "windowhints.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 
@@ -15,7 +16,9 @@ MainForm::MainForm(BoardSystem &system, QWidget *parent)
     setWindowTitle(QStringLiteral("Notice"));
     setWindowIcon(programIcon());
     setFixedSize(296, 150);
-    setFont(windowFont());
+    // The board's font, for the whole application: a text box lays out a document in the
+    // application's font while it is built, and a second face would be loaded for that alone.
+    QApplication::setFont(windowFont());
 
     NoticeText = new NoteTextEdit(NoteTextEdit::Mode::ReadOnly, this);
     NoticeText->setObjectName(QStringLiteral("NoticeText"));
