@@ -67,6 +67,29 @@ QT_QPA_PLATFORM=offscreen "$prefix/bin/notice" "$work/empty/" "$work/board.cfg" 
 [ "$status" = 0 ] || fail "the installed board ended with status $status"
 [ ! -e "$work/board.cfg" ] || fail "the installed board wrote a configuration file"
 
+# On X11 a desktop ties a window to its entry by the window's class, which the entries name.
+exec 3<> <(:)
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+display=""
+read -r -t 10 display <&3 || true
+[ -n "$display" ] || fail "Xvfb did not start"
+mkdir "$work/one"
+printf 'a note\r\n' >"$work/one/note"
+for program in notice:Notice:org.noticeboard.Notice quillet:Quillet:org.noticeboard.Quillet; do
+    IFS=: read -r name title id <<<"$program"
+    DISPLAY=":$display" "$prefix/bin/$name" "$work/one/" "$work/one.cfg" >"$work/$name.out" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    window=$(DISPLAY=":$display" timeout 20 xdotool search --sync --name "^$title\$" | head -n 1) ||
+        fail "no $title window: $(cat "$work/$name.out")"
+    class=$(DISPLAY=":$display" xprop -id "$window" WM_CLASS | sed 's/.*", "\(.*\)"$/\1/')
+    wanted=$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/$id.desktop")
+    [ -n "$class" ] && [ "$class" = "$wanted" ] ||
+        fail "the $title window's class is '$class', its entry's StartupWMClass '$wanted'"
+    kill "$pid"
+done
+
 # Without a display the programs say so instead of aborting.
 for program in notice quillet; do
     status=0
@@ -187,13 +210,7 @@ apt_get install "$deb"
     fail "dpkg knows the conffiles: $(dpkg-query -W -f='${Conffiles}' notice)"
 [ -x /usr/libexec/notice/notice-session ] || fail "the launcher is not in /usr/libexec/notice"
 
-# The session of an unprivileged user: a display, a home folder, a board on PATH.
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display=""
-read -r -t 10 display <&3 || true
-[ -n "$display" ] || fail "Xvfb did not start"
+# The session of an unprivileged user: a home folder and a board on PATH.
 mkdir "$work/fake" "$work/real" "$work/notices"
 # The fake board records its arguments; the wrapper runs the installed board with them and
 # records its exit status.
