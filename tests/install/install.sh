@@ -90,6 +90,34 @@ for program in notice:Notice:org.noticeboard.Notice quillet:Quillet:org.noticebo
     kill "$pid"
 done
 
+# On Wayland the window's app id is the name of its desktop entry, which gives it its icon.
+runtime="$work/runtime"
+mkdir -m 700 "$runtime"
+socket="wayland-notice-$$"
+XDG_RUNTIME_DIR="$runtime" weston --backend=headless-backend.so --socket="$socket" --idle-time=0 \
+    >"$work/weston.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    [ -S "$runtime/$socket" ] && break
+    sleep 0.1
+done
+[ -S "$runtime/$socket" ] || fail "weston did not start: $(cat "$work/weston.log")"
+for program in notice:org.noticeboard.Notice quillet:org.noticeboard.Quillet; do
+    IFS=: read -r name id <<<"$program"
+    [ -f "$prefix/share/applications/$id.desktop" ] || fail "no desktop entry $id.desktop"
+    XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1 \
+        "$prefix/bin/$name" "$work/one/" "$work/one.cfg" >"$work/$name.wayland" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    for _ in $(seq 100); do
+        grep -q 'set_app_id' "$work/$name.wayland" && break
+        sleep 0.1
+    done
+    kill "$pid"
+    app_id=$(sed -n 's/.*xdg_toplevel@[0-9]*\.set_app_id("\(.*\)")$/\1/p' "$work/$name.wayland" | head -n 1)
+    [ "$app_id" = "$id" ] || fail "the $name window's app id is '$app_id', not '$id': $(tail -n 5 "$work/$name.wayland")"
+done
+
 # Without a display the programs say so instead of aborting.
 for program in notice quillet; do
     status=0
