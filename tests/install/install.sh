@@ -23,6 +23,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' TERM INT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 prefix="$work/prefix"
 
@@ -194,8 +195,8 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 # Install tests of other work trees on this machine take turns.
-exec 9>/run/lock/notice-install-test.lock
-flock -w 900 9 || fail "another install test held the lock for 15 minutes"
+exec 9>/tmp/notice-install-test.lock
+flock -w 600 9 || fail "another install test held the lock for 10 minutes"
 if dpkg-query -W notice >/dev/null 2>&1 || [ -e /etc/xdg/autostart/notice.desktop ]; then
     echo "SKIP: a notice package or autostart entry is already on this machine; it is left alone"
     echo "install: passed"
