@@ -300,6 +300,10 @@ launch() {
         [ -f "$unit" ] || return 0
         [ -L "$units/xdg-desktop-autostart.target.wants/app-notice@autostart.service" ] ||
             fail "the generator did not add the board to the session's autostart target"
+        # systemd itself checks the unit, its command included.
+        as_user "$home" "$bin" mkdir -m 700 "$home/runtime"
+        as_user "$home" "$bin" XDG_RUNTIME_DIR="$home/runtime" systemd-analyze --user verify "$unit" \
+            >"$home/verify.out" 2>&1 || fail "systemd finds the unit wrong: $(cat "$home/verify.out")"
         local command
         command=$(sed -n 's/^ExecStart=//p' "$unit")
         [[ "$command" != *[\"\'\\\$%]* ]] || fail "systemd would rewrite the command: $command"
