@@ -32,7 +32,7 @@ for file in bin/notice bin/quillet libexec/notice/notice-session \
     share/applications/org.noticeboard.Quillet.desktop share/applications/org.noticeboard.Notice.desktop \
     share/metainfo/org.noticeboard.Quillet.metainfo.xml share/man/man1/notice.1.gz \
     share/man/man1/quillet.1.gz share/pixmaps/notice.xpm share/doc/notice/examples/notice.desktop \
-    share/doc/notice/copyright share/doc/notice/changelog.Debian.gz \
+    share/doc/notice/copyright share/doc/notice/changelog.gz \
     share/icons/hicolor/16x16/apps/notice.png share/icons/hicolor/48x48/apps/notice.png \
     share/icons/hicolor/256x256/apps/notice.png; do
     [ -s "$prefix/$file" ] || fail "$file is not installed"
@@ -142,7 +142,7 @@ depends=$(field Depends)
 [[ "$depends" == *libqt6widgets6* && "$depends" == *libc6* && "$depends" == *qt6-qpa-plugins* ]] ||
     fail "the package depends on: $depends"
 [ "$(field Recommends)" = qt6-wayland ] || fail "the package recommends: $(field Recommends)"
-[[ "$(field Version)" == "$version"-* ]] || fail "the package's version is $(field Version)"
+[ "$(field Version)" = "$version" ] || fail "the package's version is $(field Version), not $version"
 [[ "$(field Description)" != notice* ]] || fail "the description starts with the package name"
 mkdir "$work/control" "$work/tree"
 dpkg-deb -e "$deb" "$work/control"
@@ -156,7 +156,7 @@ for file in usr/bin/notice usr/bin/quillet usr/libexec/notice/notice-session etc
 done
 grep -q 'No licence has been chosen' "$work/tree/usr/share/doc/notice/copyright" ||
     fail "the copyright file does not say that the licence is undecided"
-zcat "$work/tree/usr/share/doc/notice/changelog.Debian.gz" | head -n 1 | grep -qF "notice ($(field Version))" ||
+zcat "$work/tree/usr/share/doc/notice/changelog.gz" | head -n 1 | grep -qF "notice ($(field Version))" ||
     fail "the changelog does not start with the package's version"
 uncompressed=$(find "$work/tree/usr/share/man" -type f ! -name '*.gz')
 [ -z "$uncompressed" ] || fail "uncompressed man pages: $uncompressed"
