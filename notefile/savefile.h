@@ -35,7 +35,7 @@ private:
     int m_fd;
 };
 
-// Opens path with flags (O_NONBLOCK and O_CLOEXEC are added; mode is for O_CREAT) and makes
+// Opens path with flags (O_NONBLOCK, O_NOCTTY and O_CLOEXEC added; mode is for O_CREAT) and makes
 // sure that a regular file was opened, so that a FIFO or a device can never hang the caller;
 // st receives its status. Throws FileError.
 Fd openRegularFile(const QByteArray &path, int flags, struct stat &st, mode_t mode = 0666);
