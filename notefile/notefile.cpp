@@ -29,7 +29,70 @@ FileError::FileError(QByteArray path, QString reason)
 
 QString FileError::message() const
 {
-    return QFile::decodeName(m_path) + QStringLiteral(": ") + m_reason;
+    return printablePath(m_path) + QStringLiteral(": ") + m_reason;
+}
+
+namespace {
+
+bool mustEscape(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The character that a well-formed UTF-8 sequence at p encodes, and its length; length 0 when
+// the bytes there are not one (overlong forms and surrogates included).
+std::pair<char32_t, int> decodeUtf8(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char b = *p;
+    if (b < 0x80)
+        return {b, 1};
+    const int length = b >= 0xC2 && b <= 0xDF   ? 2
+                       : b >= 0xE0 && b <= 0xEF ? 3
+                       : b >= 0xF0 && b <= 0xF4 ? 4
+                                                : 0;
+    if (length == 0 || end - p < length)
+        return {0, 0};
+    char32_t c = b & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return {0, 0};
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return {0, 0};
+    return {c, length};
+}
+
+} // namespace
+
+QString printablePath(QByteArrayView path)
+{
+    // Decoded by hand: Qt's decoders turn every bad byte into U+FFFD, which would hide which
+    // byte it was.
+    QString text;
+    text.reserve(path.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(path.data());
+    const auto *const end = p + path.size();
+    while (p < end) {
+        const auto [c, length] = decodeUtf8(p, end);
+        if (length == 0) {
+            text += QStringLiteral("\\x%1").arg(*p, 2, 16, QLatin1Char('0'));
+            ++p;
+            continue;
+        }
+        if (c == u'\\')
+            text += QStringLiteral("\\\\");
+        else if (c < 0x80 && mustEscape(c))
+            text += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        else if (mustEscape(c))
+            text += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        else
+            text += QString::fromUcs4(&c, 1);
+        p += length;
+    }
+    return text;
 }
 
 namespace {

@@ -14,6 +14,13 @@
 
 namespace notefile {
 
+// A path as a person may safely see it: decoded as UTF-8, with every byte that is not part of
+// valid UTF-8 shown as \xNN, the controls C0 and DEL as \xNN, C1, bidirectional controls and
+// the line and paragraph separators as \uNNNN, and the backslash as \\. The result holds
+// nothing that a terminal or a text layout would act on, so it can neither move the cursor nor
+// reorder the text around it.
+QString printablePath(QByteArrayView path);
+
 // A file operation that failed: the path as given and the system's reason.
 class FileError : public std::exception
 {
@@ -27,7 +34,7 @@ public:
     // 0 when the failure has no errno value.
     int errorCode() const { return m_errorCode; }
     const QString &reason() const { return m_reason; }
-    // "path: reason", for a message box or standard error.
+    // "path: reason", with the path made printable, for a message box or standard error.
     QString message() const;
     const char *what() const noexcept override { return m_what.c_str(); }
 

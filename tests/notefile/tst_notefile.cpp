@@ -82,6 +82,8 @@ private slots:
     void readFailures_data();
     void readFailures();
     void readRefusesFifoWithoutBlocking();
+    void printablePath_data();
+    void printablePath();
 
 private:
     QTemporaryDir m_dir;
@@ -333,6 +335,50 @@ void tst_NoteFile::readRefusesFifoWithoutBlocking()
     QCOMPARE(::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     QVERIFY_THROWS_EXCEPTION(FileError, ReadNoteLines(socketPath));
     ::close(s);
+}
+
+void tst_NoteFile::printablePath_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("plain") << "/srv/notes/a.txt"_ba << u"/srv/notes/a.txt"_s;
+    QTest::newRow("letters of other scripts")
+        << "/n/\xC3\xA9t\xC3\xA9 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x93\x8C"_ba
+        << u"/n/\u00e9t\u00e9 \u05e9\u05dc\u05d5\u05dd \U0001f4cc"_s;
+    QTest::newRow("terminal escape")
+        << "/n/\x1b[2J\x1b]0;x\x07"_ba << u"/n/\\x1b[2J\\x1b]0;x\\x07"_s;
+    QTest::newRow("line ends, tab and DEL") << "a\rb\nc\td\x7f"_ba << u"a\\x0db\\x0ac\\x09d\\x7f"_s;
+    QTest::newRow("NUL") << QByteArray("a\0b", 3) << u"a\\x00b"_s;
+    QTest::newRow("C1 controls") << "a\xC2\x80\xC2\x9B\xC2\x9F"_ba << u"a\\u0080\\u009b\\u009f"_s;
+    QTest::newRow("right-to-left override")
+        << "/n/\xE2\x80\xAEtxt.exe"_ba << u"/n/\\u202etxt.exe"_s;
+    QTest::newRow("every bidirectional control")
+        << "\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD"
+           "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9"_ba
+        << u"\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069"_s;
+    QTest::newRow("line and paragraph separators")
+        << "a\xE2\x80\xA8\xE2\x80\xA9"_ba << u"a\\u2028\\u2029"_s;
+    QTest::newRow("neighbours of the controls kept")
+        << "\x20~\xC2\xA0\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"_ba
+        << u" ~\u00a0\u200d\u202f\u2065\u206a"_s;
+    QTest::newRow("backslash") << "a\\x1b"_ba << u"a\\\\x1b"_s;
+    QTest::newRow("bytes that are not UTF-8") << "bad\xff\xfe\x80"_ba << u"bad\\xff\\xfe\\x80"_s;
+    QTest::newRow("sequence cut short") << "a\xE2\x80"_ba << u"a\\xe2\\x80"_s;
+    QTest::newRow("overlong slash") << "\xC0\xAF\xE0\x80\xAF"_ba << u"\\xc0\\xaf\\xe0\\x80\\xaf"_s;
+    QTest::newRow("surrogate") << "\xED\xA0\x80"_ba << u"\\xed\\xa0\\x80"_s;
+    QTest::newRow("beyond U+10FFFF") << "\xF4\x90\x80\x80"_ba << u"\\xf4\\x90\\x80\\x80"_s;
+    QTest::newRow("bad byte before a good one") << "\xC3(\xC3\xA9"_ba << u"\\xc3(\u00e9"_s;
+}
+
+void tst_NoteFile::printablePath()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QString, shown);
+    QCOMPARE(notefile::printablePath(path), shown);
+    // The reason always follows the printable path.
+    QCOMPARE(FileError(path, EACCES).message(),
+             shown + u": "_s + QString::fromLocal8Bit(std::strerror(EACCES)));
 }
 
 QTEST_GUILESS_MAIN(tst_NoteFile)
