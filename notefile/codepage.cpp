@@ -35,9 +35,14 @@ int byteFor(char16_t c)
 
 QString decodeCp1252(QByteArrayView bytes)
 {
+    QString text(bytes.size(), Qt::Uninitialized);
+    decodeCp1252(bytes, reinterpret_cast<char16_t *>(text.data()));
+    return text;
+}
+
+void decodeCp1252(QByteArrayView bytes, char16_t *out)
+{
     const qsizetype n = bytes.size();
-    QString text(n, Qt::Uninitialized);
-    char16_t *const out = reinterpret_cast<char16_t *>(text.data());
     const auto *const in = reinterpret_cast<const unsigned char *>(bytes.data());
     // Blocks without a byte in 0x80..0x9F widen in a loop that the compiler vectorises; only
     // the other blocks need the table.
@@ -56,7 +61,6 @@ QString decodeCp1252(QByteArrayView bytes)
             }
         }
     }
-    return text;
 }
 
 QByteArray encodeCp1252(QStringView text)

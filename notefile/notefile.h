@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -95,12 +96,17 @@ public:
     auto end() const { return m_lines.cend(); }
 
 private:
+    friend class LineCutter;
+
     QString m_content;
     QList<QStringView> m_lines;
 };
 
-// The lines of a note file, decoded from the code page. Throws FileError.
-NoteLines ReadNoteLines(const QByteArray &path);
+// The lines of a note file, decoded from the code page in one pass over the file. Throws
+// FileError: also for a file larger than sizeLimit bytes, for one that could never be held in
+// this machine's memory, and when memory runs out while it is read.
+NoteLines ReadNoteLines(const QByteArray &path,
+                        qint64 sizeLimit = std::numeric_limits<qint64>::max());
 
 // The display text of lines: each line followed by CR LF; empty for no lines.
 QString JoinNoteLines(const QList<QStringView> &lines);

@@ -82,6 +82,8 @@ private slots:
     void readFailures_data();
     void readFailures();
     void readRefusesFifoWithoutBlocking();
+    void readRefusesWhatCannotBeHeld_data();
+    void readRefusesWhatCannotBeHeld();
     void printablePath_data();
     void printablePath();
 
@@ -108,6 +110,18 @@ void tst_NoteFile::readLines_data()
     QTest::newRow("NUL kept") << QByteArray("a\0b\r\n", 5) << QStringList{QString(u"a\0b"_s)};
     QTest::newRow("upper half decoded")
         << QByteArray("\x80\xA0\xE9\x9D") << QStringList{u"\u20AC\u00A0\u00E9\u009D"_s};
+    // The file is read in pieces of 64 KiB; line ends where two pieces meet.
+    const QByteArray piece(65535, 'a');
+    QTest::newRow("CR LF split between reads")
+        << piece + "\r\nb" << QStringList{QString::fromLatin1(piece), u"b"_s};
+    QTest::newRow("CR ending a read, CR after")
+        << piece + "\r\rb" << QStringList{QString::fromLatin1(piece), u""_s, u"b"_s};
+    QTest::newRow("LF starting a read is text")
+        << piece + "a\nb" << QStringList{QString::fromLatin1(piece) + u"a\nb"_s};
+    QTest::newRow("CR ending the last read")
+        << piece + "\r" << QStringList{QString::fromLatin1(piece)};
+    QTest::newRow("line over several reads")
+        << QByteArray(200000, 'x') + "\r\ny" << QStringList{QString(200000, u'x'), u"y"_s};
 }
 
 void tst_NoteFile::readLines()
@@ -116,6 +130,7 @@ void tst_NoteFile::readLines()
     QFETCH(QStringList, lines);
     const QByteArray path = writeFixture(m_dir, "read.txt", content);
     QCOMPARE(strings(ReadNoteLines(path)), lines);
+    QCOMPARE(strings(NoteLines(content)), lines);
 }
 
 void tst_NoteFile::scanLinesInChunks_data()
@@ -335,6 +350,42 @@ void tst_NoteFile::readRefusesFifoWithoutBlocking()
     QCOMPARE(::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     QVERIFY_THROWS_EXCEPTION(FileError, ReadNoteLines(socketPath));
     ::close(s);
+}
+
+void tst_NoteFile::readRefusesWhatCannotBeHeld_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("sizeLimit");
+    QTest::addColumn<QString>("reason");
+
+    const qint64 none = std::numeric_limits<qint64>::max();
+    QTest::newRow("at the limit") << qint64(1000) << qint64(1000) << QString();
+    QTest::newRow("a byte over the limit")
+        << qint64(1001) << qint64(1000) << u"File too large (the limit is 1000 bytes)"_s;
+    QTest::newRow("over a limit in MiB")
+        << qint64(17 << 20) << qint64(16 << 20) << u"File too large (the limit is 16 MiB)"_s;
+    // Sparse: it takes no room on the disk, but could never be held in memory.
+    QTest::newRow("1 TiB") << (qint64(1) << 40) << none << u"File too large to hold in memory"_s;
+    QTest::newRow("1 TiB over a limit")
+        << (qint64(1) << 40) << qint64(16 << 20) << u"File too large (the limit is 16 MiB)"_s;
+}
+
+void tst_NoteFile::readRefusesWhatCannotBeHeld()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, sizeLimit);
+    QFETCH(QString, reason);
+    const QByteArray path = writeFixture(m_dir, "large", "a\r\n");
+    QCOMPARE(::truncate(path.constData(), off_t(size)), 0);
+    try {
+        const NoteLines lines = ReadNoteLines(path, sizeLimit);
+        QVERIFY2(reason.isEmpty(), "the read did not fail");
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[1].size(), size - 3);
+    } catch (const FileError &error) {
+        QCOMPARE(error.reason(), reason);
+        QCOMPARE(error.path(), path);
+    }
 }
 
 void tst_NoteFile::printablePath_data()
