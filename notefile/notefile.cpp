@@ -409,6 +409,8 @@ public:
             if (*p == '\n') {
                 ++p;
                 ++m_lineStart;
+            } else {
+                m_note.m_endsInCrLf = false;
             }
         }
         while (p < end) {
@@ -425,6 +427,8 @@ public:
             } else if (*p == '\n') {
                 ++p;
                 ++m_lineStart;
+            } else {
+                m_note.m_endsInCrLf = false;
             }
         }
         m_used += bytes.size();
@@ -432,6 +436,8 @@ public:
 
     void finish()
     {
+        if (m_skipLf || m_lineStart < m_used)
+            m_note.m_endsInCrLf = false;
         if (m_lineStart < m_used)
             m_note.m_lines.append(
                 QStringView(m_note.m_content.constData() + m_lineStart, m_used - m_lineStart));
@@ -513,6 +519,14 @@ NoteLines ReadNoteLines(const QByteArray &path, qint64 sizeLimit)
     } catch (const std::bad_alloc &) {
         throw FileError(path, ENOMEM);
     }
+}
+
+QString JoinNoteLines(const NoteLines &lines)
+{
+    // A file whose every line ends in CR LF is its own display text; it is shared, not copied.
+    if (lines.m_endsInCrLf)
+        return lines.m_content;
+    return JoinNoteLines(lines.lines());
 }
 
 QString JoinNoteLines(const QList<QStringView> &lines)

@@ -97,9 +97,12 @@ public:
 
 private:
     friend class LineCutter;
+    friend QString JoinNoteLines(const NoteLines &lines);
 
     QString m_content;
     QList<QStringView> m_lines;
+    // Every line of the content is ended by CR LF: the content is its own display text.
+    bool m_endsInCrLf = true;
 };
 
 // The lines of a note file, decoded from the code page in one pass over the file. Throws
@@ -110,6 +113,8 @@ NoteLines ReadNoteLines(const QByteArray &path,
 
 // The display text of lines: each line followed by CR LF; empty for no lines.
 QString JoinNoteLines(const QList<QStringView> &lines);
+// The same for all the lines of a note, without a copy when the file is already in that form.
+QString JoinNoteLines(const NoteLines &lines);
 
 // True for a line that is "#SHOW" in any letter case, with nothing trimmed.
 bool IsShowLine(QStringView line);
