@@ -51,7 +51,7 @@ bool NoteEditor::ShowNote(const QString &NoteFile)
     const QByteArray path = QFile::encodeName(NoteFile);
     QString text;
     try {
-        text = notefile::JoinNoteLines(notefile::ReadNoteLines(path).lines());
+        text = notefile::JoinNoteLines(notefile::ReadNoteLines(path));
     } catch (const notefile::FileError &error) {
         m_view.reportFailure(error.message());
         return false;

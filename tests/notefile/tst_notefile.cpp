@@ -129,8 +129,11 @@ void tst_NoteFile::readLines()
     QFETCH(QByteArray, content);
     QFETCH(QStringList, lines);
     const QByteArray path = writeFixture(m_dir, "read.txt", content);
-    QCOMPARE(strings(ReadNoteLines(path)), lines);
+    const NoteLines read = ReadNoteLines(path);
+    QCOMPARE(strings(read), lines);
     QCOMPARE(strings(NoteLines(content)), lines);
+    // Whether or not the file is already in display form, both joins agree.
+    QCOMPARE(JoinNoteLines(read), JoinNoteLines(read.lines()));
 }
 
 void tst_NoteFile::scanLinesInChunks_data()
