@@ -27,14 +27,21 @@
 
 namespace {
 
-QByteArray notePath()
+QByteArray notePath(const char *suffix = "")
 {
-    return QFile::encodeName(QDir::tempPath() + QStringLiteral("/bench_notefile_100mb.txt"));
+    return QFile::encodeName(QDir::tempPath() + QStringLiteral("/bench_notefile_100mb") +
+                             QLatin1StringView(suffix) + QStringLiteral(".txt"));
 }
 
-void makeNote(const QByteArray &path, qsizetype size)
+// The same note with lone CRs for line ends: not in display form, so the join copies.
+QByteArray loneCrPath()
 {
-    // Lines of 0 to 120 printable bytes, some with upper-half bytes, ended by CR LF.
+    return notePath("_cr");
+}
+
+void makeNote(const QByteArray &path, qsizetype size, const char *lineEnd = "\r\n")
+{
+    // Lines of 0 to 120 printable bytes, some with upper-half bytes, ended by lineEnd.
     QByteArray bytes;
     bytes.reserve(size + 256);
     QRandomGenerator random(42);
@@ -43,7 +50,7 @@ void makeNote(const QByteArray &path, qsizetype size)
         for (int i = 0; i < length; ++i)
             bytes.append(
                 char(random.bounded(8u) ? 32 + random.bounded(95u) : 160 + random.bounded(96u)));
-        bytes.append("\r\n");
+        bytes.append(lineEnd);
     }
     QFile file(QFile::decodeName(path));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
@@ -79,6 +86,13 @@ void rawRead(benchmark::State &state)
 void readAndJoin(benchmark::State &state)
 {
     const QByteArray path = notePath();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readAndJoinOnce(path));
+}
+
+void readAndJoinLoneCr(benchmark::State &state)
+{
+    const QByteArray path = loneCrPath();
     for (auto _ : state)
         benchmark::DoNotOptimize(readAndJoinOnce(path));
 }
@@ -129,6 +143,7 @@ int main(int argc, char **argv)
     mallopt(M_TRIM_THRESHOLD, -1);
     const QByteArray path = notePath();
     makeNote(path, 100 << 20);
+    makeNote(loneCrPath(), 100 << 20, "\r");
     benchmark::RegisterBenchmark("raw read + memchr", rawRead)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(repetitions)
@@ -137,11 +152,18 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(repetitions)
         ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("ReadNoteLines + JoinNoteLines, lone CRs", readAndJoinLoneCr)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(repetitions)
+        ->ReportAggregatesOnly(true);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("ReadNoteLines + JoinNoteLines/repeats:9_median",
                         "raw read + memchr/repeats:9_median", 2.5);
+    // Lone CRs: the same size, one byte less for each line end, and a join that copies.
+    reporter.printRatio("ReadNoteLines + JoinNoteLines, lone CRs/repeats:9_median",
+                        "raw read + memchr/repeats:9_median", 4.0);
 
     const double floor = coldMedian(argv[0], "floor", repetitions);
     const double note = coldMedian(argv[0], "note", repetitions);
@@ -152,5 +174,6 @@ int main(int argc, char **argv)
                 "most 3.5)\n",
                 note / floor);
     std::remove(path.constData());
+    std::remove(loneCrPath().constData());
     return 0;
 }
