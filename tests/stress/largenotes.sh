@@ -14,7 +14,7 @@ start_x
 # peak NAME PROGRAM: the peak resident memory of the running program, in MiB.
 peak() {
     local pid
-    pid=$(pgrep -n -f "^$2") || { echo "?"; return; }
+    pid=$(pgrep -n -f "^$2 ") || pid=$(pgrep -n -f "^$2\$") || { echo "?"; return; }
     awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$pid/status"
 }
 
@@ -26,11 +26,13 @@ with open(sys.argv[1], 'wb') as f:
     f.write(line * (int(sys.argv[2]) // len(line)))" "$1" "$2"
 }
 
-# board_fails NAME REASON [LIMIT]: the board over $work/NAME/ ends with its box, REASON on
-# standard error and status 1, run under an address-space limit of LIMIT bytes when given.
+# board_fails NAME REASON [LIMIT [AS...]]: the board over $work/NAME/note ends with its box,
+# REASON on standard error and status 1, run under an address-space limit of LIMIT bytes when
+# it is not empty, and through the command AS when given.
 board_fails() {
     local name=$1 reason=$2 limit=${3:-}
-    local run=(timeout 60 "$notice" "$work/$name/" "$work/$name.cfg")
+    shift $(($# < 3 ? $# : 3))
+    local run=(timeout 60 "$@" "$notice" "$work/$name/" "$work/$name.cfg")
     [ -n "$limit" ] && run=(prlimit --as="$limit" "${run[@]}")
     start "$name" "${run[@]}"
     wait_count "Notice" 1
@@ -44,6 +46,16 @@ board_fails() {
 mkdir "$work/terabyte" "$work/tenmb" "$work/nomemory"
 truncate -s 1T "$work/terabyte/note"
 board_fails terabyte "File too large (the limit is 128 MiB)"
+# The same for a user without privileges, from a copy of the board that such a user can reach.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    chmod 755 "$work"
+    cp "$notice" "$work/notice"
+    notice_as_root=$notice
+    notice=$work/notice
+    board_fails terabyte "File too large (the limit is 128 MiB)" "" \
+        setpriv --reuid=65534 --regid=65534 --clear-groups
+    notice=$notice_as_root
+fi
 
 note_lines "$work/tenmb/note" 10000000
 start tenmb timeout 60 "$notice" "$work/tenmb/" "$work/tenmb.cfg"
