@@ -5,6 +5,9 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <new>
+
 NoteEditor::NoteEditor(EditorView &view, CommonDialog &dialog) : m_view(view), CommonDialog1(dialog)
 {}
 
@@ -45,12 +48,15 @@ void NoteEditor::NoticeText_Change()
 
 bool NoteEditor::ShowNote(const QString &NoteFile)
 {
+    const QByteArray path = QFile::encodeName(NoteFile);
     QString text;
     try {
-        text =
-            notefile::JoinNoteLines(notefile::ReadNoteLines(QFile::encodeName(NoteFile)).lines());
+        text = notefile::JoinNoteLines(notefile::ReadNoteLines(path));
     } catch (const notefile::FileError &error) {
         m_view.reportFailure(error.message());
+        return false;
+    } catch (const std::bad_alloc &) {
+        m_view.reportFailure(notefile::FileError(path, ENOMEM).message());
         return false;
     }
     m_view.setNoticeText(text);
