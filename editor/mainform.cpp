@@ -3,10 +3,12 @@
 #include "desktop.h"
 #include "notetextedit.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 
 MainForm::MainForm(CommonDialog *dialog)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -101,12 +103,45 @@ void MainForm::closeWindow()
     close();
 }
 
+bool MainForm::dialogUp() const
+{
+    return m_unloading || QApplication::activeModalWidget();
+}
+
 void MainForm::closeEvent(QCloseEvent *event)
 {
+    if (dialogUp()) {
+        event->ignore();
+        return;
+    }
     qint16 cancel = 0;
-    m_editor.Form_Unload(cancel);
+    {
+        const QScopedValueRollback unloading(m_unloading, true);
+        m_editor.Form_Unload(cancel);
+    }
     if (cancel)
         event->ignore();
     else
         event->accept();
+}
+
+void MainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (windowHandle() && windowHandle() != m_filteredWindow) {
+        m_filteredWindow = windowHandle();
+        m_filteredWindow->installEventFilter(this);
+    }
+}
+
+bool MainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // Once a close has begun, Qt closes the window on any further request without asking the
+    // widget again, even past a modal dialog: while the question or a dialog is up, a request
+    // from the close box or the window manager must stop here.
+    if (watched == m_filteredWindow && event->type() == QEvent::Close && dialogUp()) {
+        event->ignore();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

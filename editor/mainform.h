@@ -4,6 +4,8 @@
 #include "noteeditor.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QWindow>
 
 class NoteTextEdit;
 
@@ -29,8 +31,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // True while the question, a file dialog or a message box is up, whatever opened it.
+    bool dialogUp() const;
+
+    QPointer<QWindow> m_filteredWindow;
+    bool m_unloading = false;
     FileDialogs m_fileDialogs;
     NoteTextEdit *NoticeText;
     NoteEditor m_editor;

@@ -4,9 +4,13 @@
 #include "notetextedit.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +40,52 @@ void answerNextModal(std::function<void(QWidget *)> check, Qt::Key key)
     });
 }
 
+// Answers the modal dialogs that come up one after another with keys, in order. While each is
+// up, the window is asked to close twice, as a window manager and as a program would; both
+// requests must be refused.
+void answerModalsRefusingClose(MainForm *form, QList<Qt::Key> keys, QStringList *seen,
+                               QPointer<QWidget> previous = nullptr)
+{
+    QTimer::singleShot(0, [=]() mutable {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == previous) {
+            answerModalsRefusingClose(form, keys, seen, previous);
+            return;
+        }
+        QCloseEvent request;
+        QCoreApplication::sendEvent(form->windowHandle(), &request);
+        form->close();
+        seen->append(QString::fromLatin1(modal->metaObject()->className()) +
+                     (request.isAccepted() || !form->isVisible() ? u" closed"_s : u" kept"_s));
+        QTest::keyClick(modal, keys.takeFirst());
+        if (!keys.isEmpty())
+            answerModalsRefusingClose(form, keys, seen, modal);
+    });
+}
+
+// A save and open dialog that is a real modal dialog: Return confirms the given names, Escape
+// cancels.
+class ModalDialogs : public CommonDialog
+{
+public:
+    QString ShowOpen(const QString &) override { return run(openName); }
+    QString ShowSave(const QString &) override { return run(saveName); }
+
+    QString openName;
+    QString saveName;
+
+private:
+    static QString run(const QString &name)
+    {
+        QDialog dialog;
+        auto *buttons =
+            new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        return dialog.exec() == QDialog::Accepted ? name : QString();
+    }
+};
+
 } // namespace
 
 class tst_EditorWindow : public QObject
@@ -47,6 +97,8 @@ private slots:
     void menu();
     void typingMarksChanged();
     void question();
+    void closeRefusedWhileDialogUp_data();
+    void closeRefusedWhileDialogUp();
     void everyByteSurvivesLoadAndSave();
     void qtFilter_data();
     void qtFilter();
@@ -148,6 +200,83 @@ void tst_EditorWindow::question()
     form.findChild<QAction *>(u"quit"_s)->trigger();
     QVERIFY(!form.isVisible());
     QCOMPARE(dialog.saves, 0);
+}
+
+void tst_EditorWindow::closeRefusedWhileDialogUp_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saveName");
+    QTest::addColumn<QList<Qt::Key>>("keys");
+    QTest::addColumn<QStringList>("modals");
+    QTest::addColumn<bool>("closes");
+
+    const QString box = u"QMessageBox kept"_s;
+    const QString dialog = u"QDialog kept"_s;
+    QTest::newRow("question of Quit, cancelled")
+        << u"quit"_s << u"text"_s << QString() << QList{Qt::Key_Escape} << QStringList{box}
+        << false;
+    QTest::newRow("question of the close box, cancelled")
+        << u"close box"_s << u"text"_s << QString() << QList{Qt::Key_Escape} << QStringList{box}
+        << false;
+    QTest::newRow("question of Quit, answered No")
+        << u"quit"_s << u"text"_s << QString() << QList{Qt::Key_N} << QStringList{box} << true;
+    QTest::newRow("save dialog of Yes after Quit, cancelled")
+        << u"quit"_s << u"text"_s << u"saved.txt"_s << QList{Qt::Key_Y, Qt::Key_Escape}
+        << QStringList{box, dialog} << false;
+    QTest::newRow("save dialog of Yes after the close box, cancelled")
+        << u"close box"_s << u"text"_s << u"saved.txt"_s << QList{Qt::Key_Y, Qt::Key_Escape}
+        << QStringList{box, dialog} << false;
+    QTest::newRow("save dialog of Yes after Quit, saved")
+        << u"quit"_s << u"text"_s << u"saved.txt"_s << QList{Qt::Key_Y, Qt::Key_Return}
+        << QStringList{box, dialog} << true;
+    QTest::newRow("save dialog of the Save menu")
+        << u"save"_s << u"text"_s << u"saved.txt"_s << QList{Qt::Key_Escape} << QStringList{dialog}
+        << false;
+    QTest::newRow("failure box of a save")
+        << u"save"_s << u"text"_s << u"missing/saved.txt"_s << QList{Qt::Key_Return, Qt::Key_Return}
+        << QStringList{dialog, box} << false;
+    QTest::newRow("lossy-save question of Quit") << u"quit"_s << u"\u263A"_s << u"saved.txt"_s
+                                                 << QList{Qt::Key_Y, Qt::Key_Return, Qt::Key_Escape}
+                                                 << QStringList{box, dialog, box} << false;
+}
+
+void tst_EditorWindow::closeRefusedWhileDialogUp()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, typed);
+    QFETCH(QString, saveName);
+    QFETCH(QList<Qt::Key>, keys);
+    QFETCH(QStringList, modals);
+    QFETCH(bool, closes);
+
+    // GIVEN changed text in a shown window
+    QTemporaryDir dir;
+    ModalDialogs dialogs;
+    if (!saveName.isEmpty())
+        dialogs.saveName = dir.filePath(saveName);
+    MainForm form(&dialogs);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.setNoticeText(typed);
+
+    // WHEN every dialog that comes up meets close requests before it is answered
+    QStringList seen;
+    answerModalsRefusingClose(&form, keys, &seen);
+    if (command == u"quit"_s) {
+        form.findChild<QAction *>(u"quit"_s)->trigger();
+    } else if (command == u"save"_s) {
+        form.findChild<QAction *>(u"filesave"_s)->trigger();
+    } else {
+        QCloseEvent request;
+        QCoreApplication::sendEvent(form.windowHandle(), &request);
+    }
+
+    // THEN only the answers decide: the text is whole and the window closed only by them
+    QCOMPARE(seen, modals);
+    QCOMPARE(form.noticeText(), typed);
+    QCOMPARE(form.isVisible(), !closes);
+    QCOMPARE(form.editor().Changed, closes && !saveName.isEmpty() ? 0 : 1);
 }
 
 void tst_EditorWindow::everyByteSurvivesLoadAndSave()
