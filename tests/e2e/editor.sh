@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The built editor under a real X server: typing and saving through the real save dialog,
-# opening through the real open dialog, and the question before changed text is discarded.
+# opening through the real open dialog, the question before changed text is discarded, and
+# close requests refused while the question or a dialog is up.
 source "$(dirname "$0")/lib.sh"
 quillet=$1
 export LC_ALL=C.UTF-8
@@ -16,6 +17,21 @@ wait_question() {
         sleep 0.05
     done
     fail "the question did not appear"
+}
+
+# title_bar WINDOW DX: prints the screen point of the window's title bar DX pixels from the
+# frame's left edge (from its right edge when DX is negative).
+title_bar() {
+    local x y w
+    read -r x y w < <(xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF}
+        /Absolute upper-left Y/ {y = $NF} /Width:/ {w = $NF} END {print x, y, w}')
+    if [ "$2" -lt 0 ]; then echo $((x + w + $2)) $((y - 11)); else echo $((x + $2)) $((y - 11)); fi
+}
+
+# survives NAME WHAT: the editor still runs after WHAT.
+survives() {
+    sleep 0.7
+    running "$1" || fail "$2 ended the editor"
 }
 
 save_as() {
@@ -75,4 +91,45 @@ key "$win" alt+F4
 wait_question "$win"
 xdotool key n
 [ "$(wait_exit q2)" = 0 ] || fail "the editor did not end after the close box and No"
+# While the question is up, the window refuses every close request: the window manager's,
+# the close box's and the window menu's. Alt+F4 reaches the question, which it answers Cancel.
+start q3 "$quillet"
+win=$(wait_window "Quillet")
+type_text "kept"
+key "$win" alt+f q
+wait_question "$win"
+wmctrl -i -c "$win"
+survives q3 "the window manager's close during the question"
+read -r x y < <(title_bar "$win" -10)
+xdotool mousemove "$x" "$y" click 1
+survives q3 "the close box during the question"
+read -r x y < <(title_bar "$win" 4)
+xdotool mousemove "$x" "$y" click 1
+sleep 0.5
+xdotool key c
+survives q3 "Close in the window menu during the question"
+[ "$(count_windows "Quillet")" = 2 ] || fail "the question went away on a close request"
+xdotool key alt+F4
+wait_count "Quillet" 1
+survives q3 "Alt+F4 on the question"
+[ "$(read_text "$win" 50 30)" = "kept" ] || fail "the text did not survive the close requests"
+
+# While the save dialog of Yes is up, the same: cancelling it keeps the window open.
+key "$win" alt+f q
+wait_question "$win"
+xdotool key y
+wait_window "Save As" >/dev/null
+wmctrl -i -c "$win"
+survives q3 "the window manager's close during the save dialog"
+[ "$(count_windows "Save As")" = 1 ] || fail "the save dialog went away on a close request"
+xdotool key Escape
+wait_count "Save As" 0
+survives q3 "cancelling the save dialog"
+[ "$(read_text "$win" 50 30)" = "kept" ] || fail "the text did not survive the save dialog"
+
+# Only the question's own answer ends the program.
+key "$win" alt+f q
+wait_question "$win"
+xdotool key n
+[ "$(wait_exit q3)" = 0 ] || fail "the editor did not end after No"
 echo "editor end-to-end: passed"
