@@ -81,7 +81,14 @@ bool MainForm::confirmLossySave(const QList<char32_t> &characters)
     QStringList shown;
     for (const char32_t c : characters) {
         const QString code = QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
-        shown.append(QStringLiteral("\u201C%1\u201D (U+%2)").arg(QString::fromUcs4(&c, 1), code));
+        // A separator or another invisible character would break or hide the text: its code alone.
+        const QChar::Category category = QChar::category(c);
+        if (QChar::isPrint(c) && category != QChar::Separator_Line &&
+            category != QChar::Separator_Paragraph)
+            shown.append(
+                QStringLiteral("\u201C%1\u201D (U+%2)").arg(QString::fromUcs4(&c, 1), code));
+        else
+            shown.append(QStringLiteral("U+") + code);
     }
     QMessageBox box(QMessageBox::Warning, windowTitle(),
                     QStringLiteral("A note file cannot hold these characters of the text: %1. "

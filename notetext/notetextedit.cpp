@@ -3,44 +3,80 @@
 #include <QKeyEvent>
 #include <QMimeData>
 
+#include <string_view>
+
 namespace {
 
-QString toDocumentText(QStringView noteText)
+// Our own copies carry the note text under this type beside text/plain, so that a lone LF
+// stays a lone LF between the two programs; text from anywhere else has only its line ends.
+constexpr auto noteMimeType = "application/x-notice-note-text";
+
+// A note's own U+2028 and U+2029 (they can only come from outside: no byte decodes to them)
+// are held as these lone surrogates, which no text from a file, the keyboard or the clipboard
+// holds either. They show as the replacement glyph, and a save names them as characters that
+// a note file cannot hold.
+constexpr char16_t heldLineSeparator = 0xDC28;
+constexpr char16_t heldParagraphSeparator = 0xDC29;
+
+enum class LineFeed { Text, LineEnd };
+
+// The note text as the document holds it: one block per line. A lone LF is U+2028 when it is
+// text, or a line end like CR and CR LF when it comes from another program.
+QString toDocumentText(QStringView noteText, LineFeed lineFeed)
 {
-    QString out;
-    out.reserve(noteText.size());
-    const qsizetype n = noteText.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = noteText[i];
+    QString out(noteText.size(), Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
+    char16_t *o = begin;
+    const char16_t *p = noteText.utf16();
+    const char16_t *const end = p + noteText.size();
+    for (; p < end; ++p) {
+        const char16_t c = *p;
         if (c == u'\r') {
-            out += QChar::ParagraphSeparator;
-            if (i + 1 < n && noteText[i + 1] == u'\n')
-                ++i;
+            *o++ = QChar::ParagraphSeparator;
+            if (p + 1 < end && p[1] == u'\n')
+                ++p;
         } else if (c == u'\n') {
-            out += QChar::LineSeparator;
+            *o++ = lineFeed == LineFeed::Text ? QChar::LineSeparator : QChar::ParagraphSeparator;
+        } else if (c == QChar::LineSeparator) {
+            *o++ = heldLineSeparator;
+        } else if (c == QChar::ParagraphSeparator) {
+            *o++ = heldParagraphSeparator;
         } else {
-            out += c;
+            *o++ = c;
         }
     }
-    return out;
-}
-
-QString fromDocumentText(QStringView documentText)
-{
-    QString out;
-    out.reserve(documentText.size() + documentText.count(QChar::ParagraphSeparator));
-    for (const QChar c : documentText) {
-        if (c == QChar::ParagraphSeparator)
-            out += u"\r\n";
-        else if (c == QChar::LineSeparator)
-            out += u'\n';
-        else
-            out += c;
-    }
+    out.truncate(o - begin);
     return out;
 }
 
 } // namespace
+
+QString NoteTextEdit::fromDocumentText(QStringView documentText)
+{
+    const qsizetype n = documentText.size();
+    QString out(n + documentText.count(QChar::ParagraphSeparator), Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    for (const char16_t c : std::u16string_view(documentText.utf16(), std::size_t(n))) {
+        switch (c) {
+        case QChar::ParagraphSeparator:
+            *o++ = u'\r';
+            *o++ = u'\n';
+            break;
+        case QChar::LineSeparator:
+            *o++ = u'\n';
+            break;
+        case heldLineSeparator:
+            *o++ = QChar::LineSeparator;
+            break;
+        case heldParagraphSeparator:
+            *o++ = QChar::ParagraphSeparator;
+            break;
+        default:
+            *o++ = c;
+        }
+    }
+    return out;
+}
 
 NoteTextEdit::NoteTextEdit(Mode mode, QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -69,7 +105,7 @@ void NoteTextEdit::setNoteText(const QString &text)
 {
     if (text.isEmpty() && document()->isEmpty())
         return;
-    setPlainText(toDocumentText(text));
+    setPlainText(toDocumentText(text, LineFeed::Text));
 }
 
 QMimeData *NoteTextEdit::createMimeDataFromSelection() const
@@ -77,22 +113,27 @@ QMimeData *NoteTextEdit::createMimeDataFromSelection() const
     // The default exports toPlainText() of the selection, which loses no-break spaces and
     // lone line feeds.
     auto *mime = new QMimeData;
-    mime->setText(fromDocumentText(textCursor().selectedText()));
+    const QString text = fromDocumentText(textCursor().selectedText());
+    mime->setText(text);
+    mime->setData(QLatin1String(noteMimeType), text.toUtf8());
     return mime;
 }
 
 bool NoteTextEdit::canInsertFromMimeData(const QMimeData *source) const
 {
-    return source->hasText();
+    return source->hasText() || source->hasFormat(QLatin1String(noteMimeType));
 }
 
 void NoteTextEdit::insertFromMimeData(const QMimeData *source)
 {
     // Plain text only: the default would parse text/markdown even in a plain-text box.
-    if (isReadOnly() || !source->hasText())
+    if (isReadOnly())
         return;
-    textCursor().insertText(toDocumentText(source->text()));
-    ensureCursorVisible();
+    if (source->hasFormat(QLatin1String(noteMimeType)))
+        insertDocumentText(toDocumentText(
+            QString::fromUtf8(source->data(QLatin1String(noteMimeType))), LineFeed::Text));
+    else if (source->hasText())
+        insertDocumentText(toDocumentText(source->text(), LineFeed::LineEnd));
 }
 
 void NoteTextEdit::keyPressEvent(QKeyEvent *event)
@@ -104,5 +145,17 @@ void NoteTextEdit::keyPressEvent(QKeyEvent *event)
         ensureCursorVisible();
         return;
     }
+    // A separator typed through a compose key or a keyboard map is a character like any other.
+    if (!isReadOnly() && (event->text().contains(QChar::LineSeparator) ||
+                          event->text().contains(QChar::ParagraphSeparator))) {
+        insertDocumentText(toDocumentText(event->text(), LineFeed::LineEnd));
+        return;
+    }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void NoteTextEdit::insertDocumentText(const QString &documentText)
+{
+    textCursor().insertText(documentText);
+    ensureCursorVisible();
 }

@@ -99,6 +99,7 @@ private slots:
     void question();
     void closeRefusedWhileDialogUp_data();
     void closeRefusedWhileDialogUp();
+    void lossyWarningNamesCharacters();
     void everyByteSurvivesLoadAndSave();
     void qtFilter_data();
     void qtFilter();
@@ -277,6 +278,20 @@ void tst_EditorWindow::closeRefusedWhileDialogUp()
     QCOMPARE(form.noticeText(), typed);
     QCOMPARE(form.isVisible(), !closes);
     QCOMPARE(form.editor().Changed, closes && !saveName.isEmpty() ? 0 : 1);
+}
+
+void tst_EditorWindow::lossyWarningNamesCharacters()
+{
+    FakeDialog dialog;
+    MainForm form(&dialog);
+    QString text;
+    answerNextModal([&text](QWidget *modal) { text = qobject_cast<QMessageBox *>(modal)->text(); },
+                    Qt::Key_Escape);
+    QVERIFY(!form.confirmLossySave({0x263A, 0x2028, 0x1F600}));
+    // A separator is named by its code, so that it cannot break the message's line.
+    QCOMPARE(text, u"A note file cannot hold these characters of the text: \u201C\u263A\u201D "
+                   "(U+263A), U+2028, \u201C\U0001F600\u201D (U+1F600). They will be saved as "
+                   "\"?\"."_s);
 }
 
 void tst_EditorWindow::everyByteSurvivesLoadAndSave()

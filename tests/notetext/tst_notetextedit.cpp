@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -33,6 +34,10 @@ private slots:
     void typing_data();
     void typing();
     void copyAndPasteKeepText();
+    void textFromOtherPrograms_data();
+    void textFromOtherPrograms();
+    void ownCopiesKeepLoneLineFeeds_data();
+    void ownCopiesKeepLoneLineFeeds();
     void pasteTakesPlainTextOnly_data();
     void pasteTakesPlainTextOnly();
     void changeNotifications();
@@ -88,6 +93,100 @@ void tst_NoteTextEdit::copyAndPasteKeepText()
     edit.paste();
     edit.paste();
     QCOMPARE(edit.noteText(), text + text);
+}
+
+void tst_NoteTextEdit::textFromOtherPrograms_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QString>("noteText");
+
+    for (const QString &how : {u"paste"_s, u"drop"_s}) {
+        const auto row = [&how](const char *name) -> QTestData & {
+            return QTest::addRow("%s, %s", qPrintable(how), name) << how;
+        };
+        row("LF ends lines") << QString() << u"one\ntwo\n"_s << u"one\r\ntwo\r\n"_s;
+        row("CR LF ends lines") << QString() << u"one\r\ntwo"_s << u"one\r\ntwo"_s;
+        row("CR ends lines") << QString() << u"one\rtwo\r"_s << u"one\r\ntwo\r\n"_s;
+        row("mixed line ends") << QString() << u"a\r\n\nb\r\rc\n\r"_s
+                               << u"a\r\n\r\nb\r\n\r\nc\r\n\r\n"_s;
+        row("a #SHOW line") << QString() << u"note\n#SHOW\n"_s << u"note\r\n#SHOW\r\n"_s;
+        row("html beside plain text")
+            << u"<p>note</p><p>#SHOW</p>"_s << u"note\n#SHOW"_s << u"note\r\n#SHOW"_s;
+        row("separators are characters")
+            << QString() << u"a\u2028b\u2029c\n"_s << u"a\u2028b\u2029c\r\n"_s;
+    }
+}
+
+void tst_NoteTextEdit::textFromOtherPrograms()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, html);
+    QFETCH(QString, plain);
+    QFETCH(QString, noteText);
+
+    // GIVEN data as another program offers it
+    auto *mime = new QMimeData;
+    if (!html.isEmpty())
+        mime->setHtml(html);
+    mime->setText(plain);
+    NoteTextEdit edit(NoteTextEdit::Mode::Editable);
+    edit.resize(300, 200);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+
+    // WHEN it is pasted or dropped into the box
+    if (how == u"paste"_s) {
+        QApplication::clipboard()->setMimeData(mime);
+        edit.paste();
+    } else {
+        const QPoint at = edit.viewport()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit.viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit.viewport(), &move);
+        QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit.viewport(), &drop);
+        QVERIFY(drop.isAccepted());
+        delete mime;
+    }
+
+    // THEN its line ends are the note's line ends, and nothing else changed
+    QCOMPARE(edit.noteText(), noteText);
+    QCOMPARE(notefile::unencodableCharacters(edit.noteText(), 5).contains(0x2028),
+             plain.contains(QChar::LineSeparator));
+}
+
+void tst_NoteTextEdit::ownCopiesKeepLoneLineFeeds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ownTypeKept");
+    QTest::addColumn<QString>("pasted");
+    QTest::newRow("from this program") << u"a\nb\r\nc\u2028"_s << true << u"a\nb\r\nc\u2028"_s;
+    QTest::newRow("the plain text alone")
+        << u"a\nb\r\nc\u2028"_s << false << u"a\r\nb\r\nc\u2028"_s;
+}
+
+void tst_NoteTextEdit::ownCopiesKeepLoneLineFeeds()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ownTypeKept);
+    QFETCH(QString, pasted);
+    NoteTextEdit from(NoteTextEdit::Mode::ReadOnly);
+    from.setNoteText(text);
+    from.selectAll();
+    from.copy();
+    // Another program that takes only the plain text: it gets the lone LF as LF.
+    QCOMPARE(QApplication::clipboard()->text(), text);
+    if (!ownTypeKept) {
+        auto *plain = new QMimeData;
+        plain->setText(QApplication::clipboard()->text());
+        QApplication::clipboard()->setMimeData(plain);
+    }
+    NoteTextEdit to(NoteTextEdit::Mode::Editable);
+    to.paste();
+    QCOMPARE(to.noteText(), pasted);
 }
 
 void tst_NoteTextEdit::pasteTakesPlainTextOnly_data()
