@@ -4,6 +4,7 @@
 # close requests refused while the question or a dialog is up.
 source "$(dirname "$0")/lib.sh"
 quillet=$1
+offer_clipboard=$2
 export LC_ALL=C.UTF-8
 start_x
 
@@ -132,4 +133,61 @@ key "$win" alt+f q
 wait_question "$win"
 xdotool key n
 [ "$(wait_exit q3)" = 0 ] || fail "the editor did not end after No"
+# Text from other programs: LF, CR LF and CR end lines, so a pasted #SHOW line is a line.
+start q4 "$quillet"
+win=$(wait_window "Quillet")
+printf 'one\ntwo\r\n#SHOW\n' | xclip -selection clipboard -t text/plain -i 2>/dev/null
+key "$win" ctrl+v
+save_as "$win" "$work/pasted-plain"
+[ "$(bytes "$work/pasted-plain")" = "$(hex 'one\r\ntwo\r\n#SHOW\r\n\r\n')" ] ||
+    fail "text/plain from xclip was saved as $(bytes "$work/pasted-plain")"
+
+# The same when the other program offers HTML first and plain text beside it.
+key "$win" alt+f n
+printf '<p>note</p><p>#SHOW</p>' >"$work/offer.html"
+printf 'note\n#SHOW' >"$work/offer.txt"
+"$offer_clipboard" text/html "$work/offer.html" text/plain "$work/offer.txt" >"$work/offer.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q ready "$work/offer.out" && break; sleep 0.05; done
+key "$win" ctrl+v
+save_as "$win" "$work/pasted-html"
+[ "$(bytes "$work/pasted-html")" = "$(hex 'note\r\n#SHOW\r\n')" ] ||
+    fail "HTML with plain text was saved as $(bytes "$work/pasted-html")"
+
+# Copied and pasted inside the editor, a lone LF stays a lone LF.
+printf 'a\nb\r\n' >"$work/lonelf.txt"
+key "$win" alt+f o
+wait_window "Open" >/dev/null
+type_text "$work/lonelf.txt"
+xdotool key Return
+wait_count "Open" 0
+xdotool mousemove --window "$win" 50 30 click 1
+key "$win" ctrl+a ctrl+c ctrl+End ctrl+v
+save_as "$win" "$work/copied"
+[ "$(bytes "$work/copied")" = "$(hex 'a\nb\r\na\nb\r\n\r\n')" ] ||
+    fail "a copy inside the editor was saved as $(bytes "$work/copied")"
+
+# A pasted U+2028 is a character that a note cannot hold: the save warns first.
+key "$win" alt+f n
+printf 'x\xe2\x80\xa8y' | xclip -selection clipboard -t UTF8_STRING -i 2>/dev/null
+key "$win" ctrl+v
+key "$win" alt+f s
+wait_window "Save As" >/dev/null
+type_text "$work/separator"
+xdotool key Return
+wait_question "$win"
+xdotool key Escape
+wait_count "Quillet" 1
+[ ! -e "$work/separator" ] || fail "the save did not wait for the warning's answer"
+key "$win" alt+f s
+wait_window "Save As" >/dev/null
+type_text "$work/separator"
+xdotool key Return
+wait_question "$win"
+xdotool key shift+Tab space
+wait_file "$work/separator"
+[ "$(bytes "$work/separator")" = "$(hex 'x?y\r\n')" ] ||
+    fail "the pasted U+2028 was saved as $(bytes "$work/separator")"
+key "$win" alt+f q
+[ "$(wait_exit q4)" = 0 ] || fail "the editor did not end after the saved paste"
 echo "editor end-to-end: passed"
