@@ -5,9 +5,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -101,6 +104,8 @@ private slots:
     void closeRefusedWhileDialogUp();
     void lossyWarningNamesCharacters();
     void everyByteSurvivesLoadAndSave();
+    void dialogsShowTheFilterCaption_data();
+    void dialogsShowTheFilterCaption();
     void qtFilter_data();
     void qtFilter();
 };
@@ -313,6 +318,50 @@ void tst_EditorWindow::everyByteSurvivesLoadAndSave()
     // and the save one more.
     QCOMPARE(readBytes(dir.filePath(u"saved.txt"_s)),
              bytes.left(13) + "\r\n" + bytes.mid(14) + "\r\n\r\n");
+}
+
+void tst_EditorWindow::dialogsShowTheFilterCaption_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("open") << false;
+    QTest::newRow("save") << true;
+}
+
+void tst_EditorWindow::dialogsShowTheFilterCaption()
+{
+    QFETCH(bool, save);
+    QTemporaryDir dir;
+    for (const QString &name : {u"note.txt"_s, u"note.dat"_s, u"other.txt"_s})
+        QVERIFY(QFile(dir.filePath(name)).open(QIODevice::WriteOnly));
+
+    QMainWindow parent;
+    FileDialogs dialogs(&parent);
+    QStringList captions;
+    QStringList listed;
+    answerNextModal(
+        [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            auto *combo = dialog->findChild<QComboBox *>(u"fileTypeCombo"_s);
+            QVERIFY(combo);
+            for (int i = 0; i < combo->count(); ++i)
+                captions.append(combo->itemText(i));
+            // The pattern still filters what the dialog lists.
+            dialog->setDirectory(dir.path());
+            auto *view = dialog->findChild<QListView *>(u"listView"_s);
+            QVERIFY(view);
+            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+            QTest::qWait(100);
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                listed.append(view->model()->index(row, 0, view->rootIndex()).data().toString());
+            listed.sort();
+        },
+        Qt::Key_Escape);
+    const QString chosen =
+        save ? dialogs.ShowSave(NoteEditor::Filter) : dialogs.ShowOpen(NoteEditor::Filter);
+    QCOMPARE(chosen, QString());
+    QCOMPARE(captions, QStringList{u"Text (.txt)"_s});
+    QCOMPARE(listed, (QStringList{u"note.txt"_s, u"other.txt"_s}));
 }
 
 void tst_EditorWindow::qtFilter_data()
