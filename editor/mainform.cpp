@@ -55,9 +55,19 @@ QString MainForm::noticeText() const
     return NoticeText->noteText();
 }
 
+QByteArray MainForm::noticeBytes(notefile::LostCharacters &lost) const
+{
+    return NoticeText->noteBytes(&lost, 2);
+}
+
 void MainForm::setNoticeText(const QString &text)
 {
     NoticeText->setNoteText(text);
+}
+
+void MainForm::showNoteFile(QByteArray content)
+{
+    NoticeText->setNoteFile(std::move(content));
 }
 
 EditorView::Answer MainForm::askSaveChanges()

@@ -20,10 +20,12 @@ public:
     ~MainForm() override;
 
     NoteEditor &editor() { return m_editor; }
+    QString noticeText() const;
 
     // EditorView
-    QString noticeText() const override;
+    QByteArray noticeBytes(notefile::LostCharacters &lost) const override;
     void setNoticeText(const QString &text) override;
+    void showNoteFile(QByteArray content) override;
     Answer askSaveChanges() override;
     bool confirmLossySave(const QList<char32_t> &characters) override;
     void reportFailure(const QString &message) override;

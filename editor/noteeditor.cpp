@@ -1,6 +1,5 @@
 #include "noteeditor.h"
 
-#include "codepage.h"
 #include "notefile.h"
 
 #include <QFile>
@@ -45,28 +44,31 @@ void NoteEditor::NoticeText_Change()
 
 bool NoteEditor::ShowNote(const QString &NoteFile)
 {
-    QString text;
+    QByteArray content;
     try {
-        text =
-            notefile::JoinNoteLines(notefile::ReadNoteLines(QFile::encodeName(NoteFile)).lines());
+        content = notefile::readFile(QFile::encodeName(NoteFile));
     } catch (const notefile::FileError &error) {
         m_view.reportFailure(error.message());
         return false;
     }
-    m_view.setNoticeText(text);
+    // The text box turns the content into the display text of its lines in one pass, the same
+    // text that JoinNoteLines gives of ReadNoteLines.
+    m_view.showNoteFile(std::move(content));
     Changed = 0;
     return true;
 }
 
 bool NoteEditor::SaveNote(const QString &NoteFile)
 {
-    const QString text = m_view.noticeText();
-    // Nothing is replaced silently: the user sees which characters the code page lacks.
-    const QList<char32_t> lost = notefile::unencodableCharacters(text, 5);
-    if (!lost.isEmpty() && !m_view.confirmLossySave(lost))
+    // One pass from the text to the file's bytes. Nothing is replaced silently: the user sees
+    // which characters the code page lacks.
+    notefile::LostCharacters lost(5);
+    QByteArray bytes = m_view.noticeBytes(lost);
+    if (!lost.characters().isEmpty() && !m_view.confirmLossySave(lost.characters()))
         return false;
+    bytes += "\r\n";
     try {
-        notefile::WriteNote(QFile::encodeName(NoteFile), text);
+        notefile::writeFileAtomically(QFile::encodeName(NoteFile), bytes);
     } catch (const notefile::FileError &error) {
         m_view.reportFailure(error.message());
         return false;

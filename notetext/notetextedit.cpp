@@ -108,6 +108,56 @@ void NoteTextEdit::setNoteText(const QString &text)
     setPlainText(toDocumentText(text, LineFeed::Text));
 }
 
+QByteArray NoteTextEdit::noteBytes(notefile::LostCharacters *lost, qsizetype reserve) const
+{
+    using notefile::Substitute;
+    return notefile::encodeCp1252(document()->toRawText(), lost, reserve,
+                                  [](char16_t c) -> std::optional<Substitute> {
+                                      switch (c) {
+                                      case QChar::ParagraphSeparator:
+                                          return Substitute{"\r\n"};
+                                      case QChar::LineSeparator:
+                                          return Substitute{"\n"};
+                                      case heldLineSeparator:
+                                          return Substitute{"?", QChar::LineSeparator};
+                                      case heldParagraphSeparator:
+                                          return Substitute{"?", QChar::ParagraphSeparator};
+                                      default:
+                                          return std::nullopt;
+                                      }
+                                  });
+}
+
+void NoteTextEdit::setNoteFile(QByteArray content)
+{
+    if (content.isEmpty() && document()->isEmpty())
+        return;
+    const qsizetype n = content.size();
+    QString text(n + 1, Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+    char16_t *o = begin;
+    const auto *p = reinterpret_cast<const unsigned char *>(content.constData());
+    const auto *const end = p + n;
+    for (; p < end; ++p) {
+        const unsigned char b = *p;
+        if (b == '\r') {
+            *o++ = QChar::ParagraphSeparator;
+            if (p + 1 < end && p[1] == '\n')
+                ++p;
+        } else if (b == '\n') {
+            *o++ = QChar::LineSeparator;
+        } else {
+            *o++ = notefile::cp1252Characters[b];
+        }
+    }
+    // Every line is followed by a line end, the last one too.
+    if (n > 0 && !content.endsWith('\r') && !content.endsWith("\r\n"))
+        *o++ = QChar::ParagraphSeparator;
+    text.truncate(o - begin);
+    content = QByteArray();
+    setPlainText(text);
+}
+
 QMimeData *NoteTextEdit::createMimeDataFromSelection() const
 {
     // The default exports toPlainText() of the selection, which loses no-break spaces and

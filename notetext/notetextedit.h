@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codepage.h"
+
 #include <QPlainTextEdit>
 
 // The text box that holds a note exactly. Its text is the note's display text: lines separated
@@ -22,6 +24,15 @@ public:
     // Replaces the whole text. Clearing a box that is already empty changes nothing and so
     // raises no textChanged(); every other call raises it once.
     void setNoteText(const QString &text);
+
+    // The text encoded for a note file, in one pass over the document with no copy of the
+    // note text on the way; characters the code page lacks are noted in lost. The array has
+    // room for reserve bytes more.
+    QByteArray noteBytes(notefile::LostCharacters *lost, qsizetype reserve) const;
+    // Replaces the whole text, like setNoteText, by the display text of a note file's content
+    // (each line followed by CR LF). The content is converted in one pass and released before
+    // the document takes the text, so that only one copy of a large note is alive at a time.
+    void setNoteFile(QByteArray content);
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;

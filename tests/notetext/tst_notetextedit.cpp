@@ -11,6 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(QList<char32_t>)
+
 namespace {
 
 // The display text of a note holding every byte value, line ends included.
@@ -31,6 +33,10 @@ class tst_NoteTextEdit : public QObject
 private slots:
     void holdsTextExactly_data();
     void holdsTextExactly();
+    void noteFileShowsItsLines_data();
+    void noteFileShowsItsLines();
+    void noteBytesInOnePass_data();
+    void noteBytesInOnePass();
     void typing_data();
     void typing();
     void copyAndPasteKeepText();
@@ -60,6 +66,66 @@ void tst_NoteTextEdit::holdsTextExactly()
     NoteTextEdit edit(NoteTextEdit::Mode::Editable);
     edit.setNoteText(text);
     QCOMPARE(edit.noteText(), text);
+}
+
+void tst_NoteTextEdit::noteFileShowsItsLines_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    QTest::newRow("every byte value") << all;
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one line end") << QByteArray("\r\n");
+    QTest::newRow("lone LF inside and at the end") << QByteArray("a\nb\n");
+    QTest::newRow("lone CR lines") << QByteArray("a\rb\r");
+    QTest::newRow("CR then CR LF") << QByteArray("a\r\r\nb");
+    QTest::newRow("LF after CR LF") << QByteArray("a\r\n\nb\r\n");
+    QTest::newRow("NUL and no-break space") << QByteArray("\0\xa0\x81", 3);
+}
+
+void tst_NoteTextEdit::noteFileShowsItsLines()
+{
+    QFETCH(QByteArray, content);
+    NoteTextEdit edit(NoteTextEdit::Mode::Editable);
+    edit.setNoteText(u"before"_s);
+    edit.setNoteFile(content);
+    QCOMPARE(edit.noteText(), notefile::JoinNoteLines(notefile::NoteLines(content).lines()));
+}
+
+void tst_NoteTextEdit::noteBytesInOnePass_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<char32_t>>("lost");
+    QTest::newRow("line ends and code page")
+        << u"a\u20AC\nb\u00A0"_s << QByteArray("a\x80\r\nb\xa0") << QList<char32_t>{};
+    QTest::newRow("more line ends than room")
+        << u"\n\n\n\n\n\n\n\n"_s << QByteArray("\r\n").repeated(8) << QList<char32_t>{};
+    QTest::newRow("separators are lost characters")
+        << u"a\u2028b\u2029c\u2028"_s << QByteArray("a?b?c?") << QList<char32_t>{0x2028, 0x2029};
+    QTest::newRow("a pair is one character")
+        << u"\U0001F600!\u263A"_s << QByteArray("?!?") << QList<char32_t>{0x1F600, 0x263A};
+}
+
+void tst_NoteTextEdit::noteBytesInOnePass()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<char32_t>, lost);
+    auto *mime = new QMimeData;
+    mime->setText(pasted);
+    QApplication::clipboard()->setMimeData(mime);
+    NoteTextEdit edit(NoteTextEdit::Mode::Editable);
+    // A held lone LF comes out as LF beside the pasted text.
+    edit.setNoteText(u"\n"_s);
+    edit.moveCursor(QTextCursor::End);
+    edit.paste();
+    notefile::LostCharacters found(5);
+    const QByteArray encoded = edit.noteBytes(&found, 2);
+    QCOMPARE(encoded, "\n" + bytes);
+    QCOMPARE(found.characters(), lost);
+    QVERIFY(encoded.capacity() >= encoded.size() + 2);
 }
 
 void tst_NoteTextEdit::typing_data()
@@ -154,8 +220,9 @@ void tst_NoteTextEdit::textFromOtherPrograms()
 
     // THEN its line ends are the note's line ends, and nothing else changed
     QCOMPARE(edit.noteText(), noteText);
-    QCOMPARE(notefile::unencodableCharacters(edit.noteText(), 5).contains(0x2028),
-             plain.contains(QChar::LineSeparator));
+    notefile::LostCharacters lost(5);
+    notefile::encodeCp1252(edit.noteText(), &lost);
+    QCOMPARE(lost.characters().contains(0x2028), plain.contains(QChar::LineSeparator));
 }
 
 void tst_NoteTextEdit::ownCopiesKeepLoneLineFeeds_data()
