@@ -2,6 +2,9 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScopedValueRollback>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <string_view>
 
@@ -49,6 +52,94 @@ QString toDocumentText(QStringView noteText, LineFeed lineFeed)
     return out;
 }
 
+// A run of this many characters without a blank makes Qt's layout slow: breaking between
+// words or anywhere, it looks for the end of the run before it falls back to breaking inside
+// it, once for every line it makes, so a line without blanks costs its length squared. A
+// block that holds such a run is broken anywhere; only the display changes, never the text.
+constexpr qsizetype longRun = 1024;
+
+bool hasLongRun(const QTextBlock &block)
+{
+    if (block.length() <= longRun)
+        return false;
+    qsizetype run = 0;
+    for (const QChar c : block.text()) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > longRun)
+            return true;
+    }
+    return false;
+}
+
+// The plain text layout, laying out a block with a long run as if the document broke lines
+// anywhere. Qt takes a block's wrapping only from the document's default option, so that
+// option is switched for the span of that one block's layout.
+class NoteTextLayout : public QPlainTextDocumentLayout
+{
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+    QRectF blockBoundingRect(const QTextBlock &block) const override
+    {
+        if (block.isValid() && block.layout()->lineCount() == 0 && hasLongRun(block)) {
+            const BreakAnywhere anywhere(const_cast<NoteTextLayout *>(this));
+            ensureBlockLayout(block);
+        }
+        return QPlainTextDocumentLayout::blockBoundingRect(block);
+    }
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override
+    {
+        // Switching the option reports a change of the whole document; the layout of the one
+        // block is all that is wanted.
+        if (m_switching)
+            return;
+        const QTextBlock first = document()->findBlock(from);
+        if (first == document()->findBlock(qMax(0, from + charsRemoved + charsAdded - 1)) &&
+            hasLongRun(first)) {
+            const BreakAnywhere anywhere(this);
+            QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+            return;
+        }
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    }
+
+private:
+    class BreakAnywhere
+    {
+    public:
+        explicit BreakAnywhere(NoteTextLayout *layout)
+            : m_layout(layout), m_option(layout->document()->defaultTextOption())
+        {
+            if (m_option.wrapMode() != QTextOption::WrapAtWordBoundaryOrAnywhere)
+                return;
+            QTextOption anywhere = m_option;
+            anywhere.setWrapMode(QTextOption::WrapAnywhere);
+            set(anywhere);
+        }
+        ~BreakAnywhere()
+        {
+            if (m_option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere)
+                set(m_option);
+        }
+        BreakAnywhere(const BreakAnywhere &) = delete;
+        BreakAnywhere &operator=(const BreakAnywhere &) = delete;
+
+    private:
+        void set(const QTextOption &option)
+        {
+            const QScopedValueRollback switching(m_layout->m_switching, true);
+            m_layout->document()->setDefaultTextOption(option);
+        }
+
+        NoteTextLayout *m_layout;
+        QTextOption m_option;
+    };
+
+    bool m_switching = false;
+};
+
 } // namespace
 
 QString NoteTextEdit::fromDocumentText(QStringView documentText)
@@ -80,6 +171,9 @@ QString NoteTextEdit::fromDocumentText(QStringView documentText)
 
 NoteTextEdit::NoteTextEdit(Mode mode, QWidget *parent) : QPlainTextEdit(parent)
 {
+    auto *notes = new QTextDocument(this);
+    notes->setDocumentLayout(new NoteTextLayout(notes));
+    setDocument(notes);
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(9.75);
     font.setStyleHint(QFont::SansSerif);

@@ -8,6 +8,8 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +39,8 @@ private slots:
     void noteFileShowsItsLines();
     void noteBytesInOnePass_data();
     void noteBytesInOnePass();
+    void longLinesBreak_data();
+    void longLinesBreak();
     void typing_data();
     void typing();
     void copyAndPasteKeepText();
@@ -126,6 +130,52 @@ void tst_NoteTextEdit::noteBytesInOnePass()
     QCOMPARE(encoded, "\n" + bytes);
     QCOMPARE(found.characters(), lost);
     QVERIFY(encoded.capacity() >= encoded.size() + 2);
+}
+
+void tst_NoteTextEdit::longLinesBreak_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("betweenWords");
+    QString unbroken(3000, u'x');
+    for (qsizetype i = 0; i < unbroken.size(); i += 7)
+        unbroken[i] = u'w';
+    QString words;
+    while (words.size() < 3000)
+        words += u"word "_s;
+    QTest::newRow("words") << words << true;
+    QTest::newRow("no blank") << unbroken << false;
+    QTest::newRow("no blank after words") << words.left(200) + unbroken << false;
+}
+
+void tst_NoteTextEdit::longLinesBreak()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, betweenWords);
+    NoteTextEdit edit(NoteTextEdit::Mode::Editable);
+    edit.resize(297, 105);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    const QString text = u"short line\r\n"_s + line + u"\r\nlast"_s;
+    edit.setNoteText(text);
+    // A keystroke lays the long line out again.
+    edit.setTextCursor(QTextCursor(edit.document()->findBlockByNumber(1)));
+    QTest::keyClick(&edit, Qt::Key_Delete);
+    QCOMPARE(edit.noteText(), text.left(12) + text.mid(13));
+
+    const QTextBlock block = edit.document()->findBlockByNumber(1);
+    edit.document()->documentLayout()->blockBoundingRect(block);
+    const QTextLayout *layout = block.layout();
+    QVERIFY(layout->lineCount() > 10);
+    const qreal width = edit.viewport()->width();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine row = layout->lineAt(i);
+        QVERIFY(row.naturalTextWidth() <= width);
+        // Between words, each row but the last ends at a blank.
+        if (betweenWords && i + 1 < layout->lineCount())
+            QCOMPARE(block.text().at(row.textStart() + row.textLength() - 1), u' ');
+    }
+    // The short line beside it keeps its one row.
+    QCOMPARE(edit.document()->firstBlock().layout()->lineCount(), 1);
 }
 
 void tst_NoteTextEdit::typing_data()
