@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -50,11 +51,31 @@ namespace detail {
 // The byte for a character of 0x80..0x9F's table, or -1.
 int upperByteFor(char16_t c);
 
+// True for a character whose byte has its value.
+constexpr bool ownByte(char16_t c)
+{
+    return c < 0x80 || (c >= 0xA0 && c < 0x100);
+}
+
 inline int byteFor(char16_t c)
 {
-    if (c < 0x80 || (c >= 0xA0 && c < 0x100))
-        return c;
-    return upperByteFor(c);
+    return ownByte(c) ? c : upperByteFor(c);
+}
+
+constexpr qsizetype run = 32;
+
+// Writes the run of characters at p to out when each stands for its own byte; false, with
+// nothing written, when one does not.
+inline bool narrowRun(const char16_t *__restrict p, char *__restrict out)
+{
+    unsigned other = 0;
+    for (qsizetype i = 0; i < run; ++i)
+        other |= unsigned(p[i] >= 0x100) | unsigned((p[i] & 0xFFE0) == 0x80);
+    if (other)
+        return false;
+    for (qsizetype i = 0; i < run; ++i)
+        out[i] = char(p[i]);
+    return true;
 }
 
 } // namespace detail
@@ -70,11 +91,23 @@ QByteArray encodeCp1252(QStringView text, LostCharacters *lost, qsizetype reserv
     char *out = bytes.data();
     const char16_t *p = text.utf16();
     const char16_t *const end = p + n;
-    for (; p < end; ++p) {
+    while (p < end) {
+        // Characters that stand for their own byte narrow a run at a time in loops that the
+        // compiler vectorises, then one at a time up to the next other character.
+        while (end - p >= detail::run && detail::narrowRun(p, out)) {
+            p += detail::run;
+            out += detail::run;
+        }
+        const char16_t *const stop = std::min(end, p + detail::run);
+        while (p < stop && detail::ownByte(*p))
+            *out++ = char(*p++);
+        if (p == stop)
+            continue;
         const char16_t c = *p;
         const int b = detail::byteFor(c);
         if (b >= 0) {
             *out++ = char(b);
+            ++p;
             continue;
         }
         std::string_view put = "?";
@@ -86,10 +119,11 @@ QByteArray encodeCp1252(QStringView text, LostCharacters *lost, qsizetype reserv
             gone = QChar::surrogateToUcs4(c, p[1]);
             ++p;
         }
+        ++p;
         // Every character still to come needs a byte and the caller its reserve; only a
         // substitute longer than one byte can run short of that.
         const qsizetype used = out - bytes.data();
-        const qsizetype needed = used + qsizetype(put.size()) + (end - p - 1) + reserve;
+        const qsizetype needed = used + qsizetype(put.size()) + (end - p) + reserve;
         if (needed > bytes.size()) {
             bytes.resize(needed + n / 16);
             out = bytes.data() + used;
