@@ -37,6 +37,8 @@ int main(int argc, char *argv[])
     if (displayMissing("notice"))
         return StatusFailed;
     DesktopSystem system(joinArguments(argc, argv));
+    // The installed desktop entry of that name gives the windows their icon on Wayland.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.noticeboard.Notice"));
     QApplication app(argc, argv);
     MainForm form(system);
     form.start();
