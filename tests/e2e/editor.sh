@@ -20,6 +20,20 @@ wait_question() {
     fail "the question did not appear"
 }
 
+# menu WINDOW LETTER: opens the File menu and chooses the item of LETTER once the menu is up,
+# so that a busy machine cannot turn the letter into typed text.
+menu() {
+    local before
+    before=$(xdotool search --onlyvisible --classname '^quillet$' 2>/dev/null | wc -l)
+    key "$1" alt+f
+    for _ in $(seq 200); do
+        [ "$(xdotool search --onlyvisible --classname '^quillet$' 2>/dev/null | wc -l)" -gt "$before" ] &&
+            break
+        sleep 0.05
+    done
+    key "$1" "$2"
+}
+
 # title_bar WINDOW DX: prints the screen point of the window's title bar DX pixels from the
 # frame's left edge (from its right edge when DX is negative).
 title_bar() {
@@ -36,7 +50,7 @@ survives() {
 }
 
 save_as() {
-    key "$1" alt+f s
+    menu "$1" s
     wait_window "Save As" >/dev/null
     type_text "$2"
     xdotool key Return
@@ -57,7 +71,7 @@ save_as "$win" "$work/typed"
 # is added, and every other byte stays as it was.
 printf 'one\rtwo\r\nlone\nLF \xa0\xe9\x80\t\x01end' >"$work/fixture.txt"
 wait_window "Quillet" >/dev/null
-key "$win" alt+f o
+menu "$win" o
 wait_window "Open" >/dev/null
 type_text "$work/fixture.txt"
 xdotool key Return
@@ -69,12 +83,12 @@ save_as "$win" "$work/copy"
 # Changed text: Quit asks; Escape keeps the window; No ends the program.
 wait_window "Quillet" >/dev/null
 type_text "x"
-key "$win" alt+f q
+menu "$win" q
 wait_question "$win"
 xdotool key Escape
 wait_count "Quillet" 1
 running q1 || fail "Escape at the question ended the editor"
-key "$win" alt+f q
+menu "$win" q
 wait_question "$win"
 xdotool key n
 [ "$(wait_exit q1)" = 0 ] || fail "the editor did not end after No"
@@ -97,7 +111,7 @@ xdotool key n
 start q3 "$quillet"
 win=$(wait_window "Quillet")
 type_text "kept"
-key "$win" alt+f q
+menu "$win" q
 wait_question "$win"
 wmctrl -i -c "$win"
 survives q3 "the window manager's close during the question"
@@ -116,7 +130,7 @@ survives q3 "Alt+F4 on the question"
 [ "$(read_text "$win" 50 30)" = "kept" ] || fail "the text did not survive the close requests"
 
 # While the save dialog of Yes is up, the same: cancelling it keeps the window open.
-key "$win" alt+f q
+menu "$win" q
 wait_question "$win"
 xdotool key y
 wait_window "Save As" >/dev/null
@@ -129,7 +143,7 @@ survives q3 "cancelling the save dialog"
 [ "$(read_text "$win" 50 30)" = "kept" ] || fail "the text did not survive the save dialog"
 
 # Only the question's own answer ends the program.
-key "$win" alt+f q
+menu "$win" q
 wait_question "$win"
 xdotool key n
 [ "$(wait_exit q3)" = 0 ] || fail "the editor did not end after No"
@@ -143,7 +157,7 @@ save_as "$win" "$work/pasted-plain"
     fail "text/plain from xclip was saved as $(bytes "$work/pasted-plain")"
 
 # The same when the other program offers HTML first and plain text beside it.
-key "$win" alt+f n
+menu "$win" n
 printf '<p>note</p><p>#SHOW</p>' >"$work/offer.html"
 printf 'note\n#SHOW' >"$work/offer.txt"
 "$offer_clipboard" text/html "$work/offer.html" text/plain "$work/offer.txt" >"$work/offer.out" 2>&1 &
@@ -156,7 +170,7 @@ save_as "$win" "$work/pasted-html"
 
 # Copied and pasted inside the editor, a lone LF stays a lone LF.
 printf 'a\nb\r\n' >"$work/lonelf.txt"
-key "$win" alt+f o
+menu "$win" o
 wait_window "Open" >/dev/null
 type_text "$work/lonelf.txt"
 xdotool key Return
@@ -168,10 +182,10 @@ save_as "$win" "$work/copied"
     fail "a copy inside the editor was saved as $(bytes "$work/copied")"
 
 # A pasted U+2028 is a character that a note cannot hold: the save warns first.
-key "$win" alt+f n
+menu "$win" n
 printf 'x\xe2\x80\xa8y' | xclip -selection clipboard -t UTF8_STRING -i 2>/dev/null
 key "$win" ctrl+v
-key "$win" alt+f s
+menu "$win" s
 wait_window "Save As" >/dev/null
 type_text "$work/separator"
 xdotool key Return
@@ -179,7 +193,7 @@ wait_question "$win"
 xdotool key Escape
 wait_count "Quillet" 1
 [ ! -e "$work/separator" ] || fail "the save did not wait for the warning's answer"
-key "$win" alt+f s
+menu "$win" s
 wait_window "Save As" >/dev/null
 type_text "$work/separator"
 xdotool key Return
@@ -188,6 +202,6 @@ xdotool key shift+Tab space
 wait_file "$work/separator"
 [ "$(bytes "$work/separator")" = "$(hex 'x?y\r\n')" ] ||
     fail "the pasted U+2028 was saved as $(bytes "$work/separator")"
-key "$win" alt+f q
+menu "$win" q
 [ "$(wait_exit q4)" = 0 ] || fail "the editor did not end after the saved paste"
 echo "editor end-to-end: passed"
