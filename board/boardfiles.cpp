@@ -2,17 +2,20 @@
 
 #include "codepage.h"
 #include "notefile.h"
+#include "savefile.h"
 
 #include <QString>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <cwchar>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using notefile::FileError;
@@ -77,36 +80,37 @@ QByteArray modificationStamp(const QByteArray &path)
     return notefile::encodeCp1252(QString::fromWCharArray(text, qsizetype(n)));
 }
 
+namespace {
+
+// Waits about a second at most for the lock, then goes on without it: the append is still one
+// write, and a lock that another process keeps must never freeze the board. Where the file
+// system has no locks, it goes on at once.
+void lockBriefly(int fd)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+} // namespace
+
 void appendStamp(const QByteArray &path, QByteArrayView stamp)
 {
-    const int fd =
-        ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0)
-        throw FileError(path, errno);
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
     struct stat st = {};
-    if (::fstat(fd, &st) != 0)
-        throw FileError(path, errno);
-    if (!S_ISREG(st.st_mode))
-        throw FileError(path, QStringLiteral("Not a regular file"));
+    const notefile::Fd fd = notefile::openRegularFile(path, O_RDWR | O_APPEND | O_CREAT, st);
     // Another board's append that crosses a page boundary can be seen half done, which would
-    // make the file look unended. Boards append under this lock, so the end is read whole;
-    // where the file system has no locks, the append goes on without one.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    if (::fstat(fd, &st) != 0)
+    // make the file look unended. Boards append under this lock, so the end is read whole.
+    lockBriefly(fd.get());
+    if (::fstat(fd.get(), &st) != 0)
         throw FileError(path, errno);
 
     QByteArray line;
     if (st.st_size > 0) {
         char tail[2] = {0, 0};
         const off_t from = std::max<off_t>(0, st.st_size - 2);
-        const ssize_t got = ::pread(fd, tail, std::size_t(st.st_size - from), from);
+        const ssize_t got = ::pread(fd.get(), tail, std::size_t(st.st_size - from), from);
         if (got < 0)
             throw FileError(path, errno);
         const bool endsInLineEnd =
@@ -117,6 +121,6 @@ void appendStamp(const QByteArray &path, QByteArrayView stamp)
     line += stamp;
     line += "\r\n";
     // One write carries the whole line, so that boards appending at once never interleave.
-    if (!notefile::writeAll(fd, line))
+    if (!notefile::writeAll(fd.get(), line))
         throw FileError(path, errno);
 }

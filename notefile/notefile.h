@@ -64,14 +64,6 @@ QByteArray readFile(const QByteArray &path);
 void scanLines(const QByteArray &path, const std::function<bool(QByteArrayView)> &visit,
                qsizetype chunkSize = 1 << 20);
 
-// Writes all of bytes to fd, retrying after a signal or a short write; false with errno set
-// on failure. A short write happens only when the next write would bring the reason for it.
-bool writeAll(int fd, QByteArrayView bytes);
-
-// Replaces the file at path with bytes so that a failure or a crash leaves either the old or
-// the new content whole. Throws FileError with the system's reason.
-void writeFileAtomically(const QByteArray &path, QByteArrayView bytes);
-
 // The lines of one note file, in file order, line ends removed. The views point into the
 // decoded content that this object owns and never changes, so copies stay valid too. One
 // buffer for the whole file rather than a string per line keeps a large note fast to read.
@@ -101,8 +93,8 @@ QString JoinNoteLines(const QList<QStringView> &lines);
 // True for a line that is "#SHOW" in any letter case, with nothing trimmed.
 bool IsShowLine(QStringView line);
 
-// Creates or replaces the note file with text followed by CR LF, encoded to the code page.
-// Throws FileError; on failure the former content is whole.
+// Creates or replaces the note file with text followed by CR LF, encoded to the code page, as
+// saveFile does. Throws FileError; on failure the former content is whole.
 void WriteNote(const QByteArray &path, QStringView text);
 
 } // namespace notefile

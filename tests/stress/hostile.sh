@@ -106,19 +106,56 @@ win=$(wait_window "Notice")
 key "$win" alt+d alt+c
 expect_failure full "$work/full.cfg" "$before"
 
+# A configuration file that another process keeps locked: the board waits about a second for
+# the lock, then appends all the same, and ends at once after the last note.
+held="$work/held"
+mkdir "$held"
+printf 'note\r\n' >"$held/a"
+: >"$work/held.cfg"
+flock "$work/held.cfg" sleep 30 &
+holder=$!
+pids+=("$holder")
+for _ in $(seq 100); do
+    flock -n "$work/held.cfg" true || break
+    sleep 0.05
+done
+! flock -n "$work/held.cfg" true || fail "the lock holder did not take the lock"
+start held timeout 60 "$notice" "$held/" "$work/held.cfg"
+win=$(wait_window "Notice")
+started=$(date +%s%N)
+key "$win" alt+d alt+c
+[ "$(wait_exit held 5)" = 0 ] || fail "a held lock: the board did not end with status 0"
+waited=$(( ($(date +%s%N) - started) / 1000000 ))
+expected=$(printf '%s\r\n' "$(date -r "$held/a" +'%x %X')" | od -An -tx1 -v | tr -s ' \n' ' ')
+[ "$(bytes "$work/held.cfg")" = "$expected" ] || fail "a held lock: the stamp was not appended"
+echo "a configuration file locked by another process: the board ended ${waited} ms after the keys"
+kill "$holder" 2>/dev/null || true
+
 # As a user who may not read the note, and may not create files in the configuration folder.
-if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+# That user must reach the board: it is copied to a folder that everyone may search, as a
+# checkout under a private folder (/root/...) would not let the user run it.
+if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; then
+    echo "skipped the unprivileged runs: they need root and setpriv to switch to uid 65534"
+else
     as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-    locked="$work/locked"
-    mkdir "$locked" "$work/readonly"
-    printf 'secret\r\n' >"$locked/a"
-    chmod 000 "$locked/a"
-    start unreadable "${as_nobody[@]}" timeout 60 "$notice" "$locked/" "$work/locked.cfg"
-    expect_failure unreadable "$work/locked.cfg" missing 1
-    chmod 644 "$locked/a"
-    start refused "${as_nobody[@]}" timeout 60 "$notice" "$locked/" "$work/readonly/board.cfg"
-    win=$(wait_window "Notice")
-    key "$win" alt+d alt+c
-    expect_failure refused "$work/readonly/board.cfg" missing
+    mkdir "$work/bin"
+    cp "$notice" "$work/bin/notice"
+    chmod 755 "$work/bin" "$work/bin/notice"
+    if ! "${as_nobody[@]}" test -x "$work/bin/notice"; then
+        echo "skipped the unprivileged runs: uid 65534 cannot reach $work (set TMPDIR to a folder that every user may search)"
+    else
+        nobody_notice=$work/bin/notice
+        locked="$work/locked"
+        mkdir "$locked" "$work/readonly"
+        printf 'secret\r\n' >"$locked/a"
+        chmod 000 "$locked/a"
+        start unreadable "${as_nobody[@]}" timeout 60 "$nobody_notice" "$locked/" "$work/locked.cfg"
+        expect_failure unreadable "$work/locked.cfg" missing 1
+        chmod 644 "$locked/a"
+        start refused "${as_nobody[@]}" timeout 60 "$nobody_notice" "$locked/" "$work/readonly/board.cfg"
+        win=$(wait_window "Notice")
+        key "$win" alt+d alt+c
+        expect_failure refused "$work/readonly/board.cfg" missing
+    fi
 fi
 echo "hostile directories: passed"

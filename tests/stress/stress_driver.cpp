@@ -7,6 +7,7 @@
 #include "boardfiles.h"
 #include "editorfakes.h"
 #include "notefile.h"
+#include "savefile.h"
 
 #include <QFile>
 
