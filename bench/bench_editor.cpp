@@ -9,6 +9,7 @@
 #include "editorfakes.h"
 #include "mainform.h"
 #include "notefile.h"
+#include "savefile.h"
 #include "notetextedit.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 #include "noteeditor.h"
 
 #include "notefile.h"
+#include "savefile.h"
 
 #include <QFile>
 
@@ -68,7 +69,7 @@ bool NoteEditor::SaveNote(const QString &NoteFile)
         return false;
     bytes += "\r\n";
     try {
-        notefile::writeFileAtomically(QFile::encodeName(NoteFile), bytes);
+        notefile::saveFile(QFile::encodeName(NoteFile), bytes);
     } catch (const notefile::FileError &error) {
         m_view.reportFailure(error.message());
         return false;
