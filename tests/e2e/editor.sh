@@ -20,18 +20,28 @@ wait_question() {
     fail "the question did not appear"
 }
 
-# menu WINDOW LETTER: opens the File menu and chooses the item of LETTER once the menu is up,
-# so that a busy machine cannot turn the letter into typed text.
+# menu WINDOW LETTER: opens the File menu once WINDOW has the focus back (a dialog that has
+# just closed may still hold it) and chooses the item of LETTER once the menu is up, so that
+# a busy machine cannot turn the letter into typed text.
 menu() {
     local before
-    before=$(xdotool search --onlyvisible --classname '^quillet$' 2>/dev/null | wc -l)
-    key "$1" alt+f
-    for _ in $(seq 200); do
-        [ "$(xdotool search --onlyvisible --classname '^quillet$' 2>/dev/null | wc -l)" -gt "$before" ] &&
-            break
-        sleep 0.05
+    for _ in 1 2 3; do
+        for _ in $(seq 100); do
+            [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && break
+            sleep 0.05
+        done
+        before=$(xdotool search --onlyvisible --classname '^quillet$' 2>/dev/null | wc -l)
+        xdotool key alt+f
+        for _ in $(seq 60); do
+            if [ "$(xdotool search --onlyvisible --classname '^quillet$' 2>/dev/null | wc -l)" -gt "$before" ]; then
+                sleep 0.1
+                key "$1" "$2"
+                return 0
+            fi
+            sleep 0.05
+        done
     done
-    key "$1" "$2"
+    fail "the File menu did not open"
 }
 
 # title_bar WINDOW DX: prints the screen point of the window's title bar DX pixels from the
