@@ -7,8 +7,10 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <ctime>
 #include <cwchar>
 #include <fcntl.h>
@@ -67,6 +69,73 @@ QByteArrayList listOrdinaryFiles(const QByteArray &pattern)
     return names;
 }
 
+namespace {
+
+// The locale's text for t, in the locale's own characters; empty when there is none.
+QString formatTime(const wchar_t *format, const std::tm &t)
+{
+    // Wide characters, so that the locale's own character set decides how the text decodes.
+    wchar_t text[256];
+    const std::size_t n = std::wcsftime(text, std::size(text), format, &t);
+    return QString::fromWCharArray(text, qsizetype(n));
+}
+
+// Whether the locale's "%x %X" tells every instant of interest apart and survives the note
+// code page: the reference instants differ from the first by one second, minute, hour, twelve
+// hours, day, month and year. Their fields are set directly, so no time zone is involved.
+bool localeStampFaithful()
+{
+    struct Shift
+    {
+        int std::tm::*field;
+        int by;
+    };
+    constexpr std::array<Shift, 8> shifts = {{{&std::tm::tm_sec, 0},
+                                              {&std::tm::tm_sec, 1},
+                                              {&std::tm::tm_min, 1},
+                                              {&std::tm::tm_hour, 1},
+                                              {&std::tm::tm_hour, 12},
+                                              {&std::tm::tm_mday, 1},
+                                              {&std::tm::tm_mon, 1},
+                                              {&std::tm::tm_year, 1}}};
+    QList<QString> texts;
+    for (const Shift &shift : shifts) {
+        // 2021-02-03 04:05:06; timegm fills in the weekday and the day of the year.
+        std::tm t{};
+        t.tm_year = 121;
+        t.tm_mon = 1;
+        t.tm_mday = 3;
+        t.tm_hour = 4;
+        t.tm_min = 5;
+        t.tm_sec = 6;
+        t.*shift.field += shift.by;
+        const std::time_t seconds = ::timegm(&t);
+        ::gmtime_r(&seconds, &t);
+        const QString text = formatTime(L"%x %X", t);
+        // A stamp is one line of the configuration file.
+        if (text.isEmpty() || text.contains(u'\r') || text.contains(u'\n') ||
+            !notefile::unencodableCharacters(text, 1).isEmpty() || texts.contains(text))
+            return false;
+        texts.append(text);
+    }
+    return true;
+}
+
+} // namespace
+
+bool stampFormatFaithful()
+{
+    // Tested once for each time locale in use, which is once per run of the board.
+    static QByteArray testedLocale;
+    static bool faithful = false;
+    const char *locale = std::setlocale(LC_TIME, nullptr);
+    if (!locale || testedLocale != locale) {
+        faithful = localeStampFaithful();
+        testedLocale = locale ? locale : "";
+    }
+    return faithful;
+}
+
 QByteArray modificationStamp(const QByteArray &path)
 {
     struct stat st = {};
@@ -74,10 +143,8 @@ QByteArray modificationStamp(const QByteArray &path)
         throw FileError(path, errno);
     std::tm local{};
     ::localtime_r(&st.st_mtim.tv_sec, &local);
-    // Wide characters, so that the locale's own character set decides how the text decodes.
-    wchar_t text[256];
-    const std::size_t n = std::wcsftime(text, std::size(text), L"%x %X", &local);
-    return notefile::encodeCp1252(QString::fromWCharArray(text, qsizetype(n)));
+    const wchar_t *format = stampFormatFaithful() ? L"%x %X" : L"%Y-%m-%d %H:%M:%S";
+    return notefile::encodeCp1252(formatTime(format, local));
 }
 
 namespace {

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -160,12 +162,12 @@ void NoticeBoard::ShowNextNote()
 
 void NoticeBoard::LoadNote()
 {
+    const QByteArray &path = NoteFiles[std::size_t(CurrentNote)];
     QString text;
     bool showLine = false;
-    {
+    try {
         // The lines go before the text box takes its copy: a large note is held once less.
-        const notefile::NoteLines lines =
-            notefile::ReadNoteLines(NoteFiles[std::size_t(CurrentNote)]);
+        const notefile::NoteLines lines = notefile::ReadNoteLines(path, MaxNoteSize);
         QList<QStringView> shown;
         shown.reserve(lines.size());
         for (const QStringView line : lines) {
@@ -175,6 +177,8 @@ void NoticeBoard::LoadNote()
                 shown.append(line);
         }
         text = notefile::JoinNoteLines(shown);
+    } catch (const std::bad_alloc &) {
+        throw FileError(path, ENOMEM);
     }
     m_view.setNoticeText(text);
     if (showLine)

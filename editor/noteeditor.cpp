@@ -5,6 +5,9 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <new>
+
 NoteEditor::NoteEditor(EditorView &view, CommonDialog &dialog) : m_view(view), CommonDialog1(dialog)
 {}
 
@@ -45,16 +48,19 @@ void NoteEditor::NoticeText_Change()
 
 bool NoteEditor::ShowNote(const QString &NoteFile)
 {
-    QByteArray content;
+    const QByteArray path = QFile::encodeName(NoteFile);
     try {
-        content = notefile::readFile(QFile::encodeName(NoteFile));
+        // The text box turns the content into the display text of its lines in one pass, the
+        // same text that JoinNoteLines gives of ReadNoteLines. The box is untouched when the
+        // file cannot be read.
+        m_view.showNoteFile(notefile::readFile(path));
     } catch (const notefile::FileError &error) {
         m_view.reportFailure(error.message());
         return false;
+    } catch (const std::bad_alloc &) {
+        m_view.reportFailure(notefile::FileError(path, ENOMEM).message());
+        return false;
     }
-    // The text box turns the content into the display text of its lines in one pass, the same
-    // text that JoinNoteLines gives of ReadNoteLines.
-    m_view.showNoteFile(std::move(content));
     Changed = 0;
     return true;
 }

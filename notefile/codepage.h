@@ -16,6 +16,8 @@ namespace notefile {
 // Note files hold Windows-1252. Every byte decodes to exactly one character and encodes back
 // to itself; the five bytes the page leaves unassigned decode to the C1 controls of the same value.
 QString decodeCp1252(QByteArrayView bytes);
+// The same into out, which has room for bytes.size() characters.
+void decodeCp1252(QByteArrayView bytes, char16_t *out);
 
 // The character of each byte, as decodeCp1252 gives it.
 extern const std::array<char16_t, 256> cp1252Characters;
@@ -140,5 +142,9 @@ QByteArray encodeCp1252(QStringView text, LostCharacters *lost, qsizetype reserv
 // Encodes text by the page's own rule: a character it cannot hold is written as one '?' and
 // noted in lost when lost is given.
 QByteArray encodeCp1252(QStringView text, LostCharacters *lost = nullptr);
+
+// The distinct characters of text that encodeCp1252 would turn into '?', in order of first
+// appearance, at most limit of them. Empty when the text encodes without loss.
+QList<char32_t> unencodableCharacters(QStringView text, qsizetype limit);
 
 } // namespace notefile

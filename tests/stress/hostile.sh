@@ -158,4 +158,25 @@ else
         expect_failure refused "$work/readonly/board.cfg" missing
     fi
 fi
+# A configuration name holding terminal escapes and a right-to-left override, that names a
+# directory, so that the append fails: the name is shown escaped on standard error (the box is
+# tested in the widget tests).
+evil="$work/evil"
+mkdir -p "$evil/notes"
+printf 'note\r\n' >"$evil/notes/a"
+cfg="$evil/$(printf '\033[2J\033]0;owned\007\342\200\256txt.exe')"
+mkdir "$cfg"
+shown='\x1b[2J\x1b]0;owned\x07\u202etxt.exe: Is a directory'
+start evil timeout 60 "$notice" "$evil/notes/" "$cfg"
+win=$(wait_window "Notice")
+key "$win" alt+d alt+c
+wait_count "Notice" 2
+xdotool key Return
+[ "$(wait_exit evil)" = 1 ] || fail "the escaped name: the board did not end with status 1"
+if LC_ALL=C grep -q "$(printf '[\033\007]\\|\342\200\256')" "$work/evil.out"; then
+    fail "the escaped name: raw controls on standard error: $(cat -v "$work/evil.out")"
+fi
+grep -qF "$shown" "$work/evil.out" || fail "the escaped name: standard error says $(cat -v "$work/evil.out")"
+echo "escaped name: $(cat "$work/evil.out")"
+
 echo "hostile directories: passed"
