@@ -9,8 +9,8 @@
 #include "editorfakes.h"
 #include "mainform.h"
 #include "notefile.h"
-#include "savefile.h"
 #include "notetextedit.h"
+#include "savefile.h"
 
 #include <QApplication>
 #include <QFile>
