@@ -19,19 +19,26 @@ constexpr bool isUpperControl(char16_t c)
     return (c & 0xFFE0) == 0x80;
 }
 
-// The byte for a character, or -1 when the page has none.
-int byteFor(char16_t c)
+constexpr std::array<char16_t, 256> makeCharacters()
 {
-    if (!isUpperControl(c) && c < 0x100)
-        return c;
+    std::array<char16_t, 256> characters = {};
+    for (std::size_t b = 0; b < characters.size(); ++b)
+        characters[b] = isUpperControl(char16_t(b)) ? upperControls[b - 0x80] : char16_t(b);
+    return characters;
+}
+
+} // namespace
+
+const std::array<char16_t, 256> cp1252Characters = makeCharacters();
+
+int detail::upperByteFor(char16_t c)
+{
     for (std::size_t i = 0; i < upperControls.size(); ++i) {
         if (upperControls[i] == c)
             return int(0x80 + i);
     }
     return -1;
 }
-
-} // namespace
 
 QString decodeCp1252(QByteArrayView bytes)
 {
@@ -77,40 +84,16 @@ void decodeCp1252(QByteArrayView bytes, char16_t *out)
     }
 }
 
-QByteArray encodeCp1252(QStringView text)
+QByteArray encodeCp1252(QStringView text, LostCharacters *lost)
 {
-    const qsizetype n = text.size();
-    QByteArray bytes(n, Qt::Uninitialized);
-    qsizetype out = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        const int b = byteFor(c);
-        bytes[out++] = b < 0 ? '?' : char(b);
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode()))
-            ++i;
-    }
-    bytes.truncate(out);
-    return bytes;
+    return encodeCp1252(text, lost, 0, [](char16_t) { return std::optional<Substitute>(); });
 }
 
 QList<char32_t> unencodableCharacters(QStringView text, qsizetype limit)
 {
-    QList<char32_t> found;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n && found.size() < limit; ++i) {
-        const char16_t c = text[i].unicode();
-        if (byteFor(c) >= 0)
-            continue;
-        char32_t cp = c;
-        if (QChar::isHighSurrogate(c) && i + 1 < n &&
-            QChar::isLowSurrogate(text[i + 1].unicode())) {
-            cp = QChar::surrogateToUcs4(c, text[i + 1].unicode());
-            ++i;
-        }
-        if (!found.contains(cp))
-            found.append(cp);
-    }
-    return found;
+    LostCharacters lost(limit);
+    encodeCp1252(text, &lost);
+    return lost.characters();
 }
 
 } // namespace notefile

@@ -147,10 +147,26 @@ void scanLines(const QByteArray &path, const std::function<bool(QByteArrayView)>
         visit(carried);
 }
 
+namespace {
+
+// A note is held as UTF-16, two bytes for each byte of the file; one that needs more than the
+// machine's memory could only end in an allocation failure, or worse, in the kernel killing
+// the program part-way through reading it.
+bool couldBeHeld(qint64 size)
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages <= 0 || pageSize <= 0 || size / pageSize < pages / 2;
+}
+
+} // namespace
+
 QByteArray readFile(const QByteArray &path)
 {
     struct stat st = {};
     const Fd fd = openRegularFile(path, O_RDONLY, st);
+    if (!couldBeHeld(st.st_size))
+        throw FileError(path, QStringLiteral("File too large to hold in memory"));
 
     // One byte more than the size, so that a file that grew meanwhile is still read to its end.
     QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
@@ -255,16 +271,6 @@ NoteLines::NoteLines(QByteArrayView bytes)
 }
 
 namespace {
-
-// A note is held as UTF-16, two bytes for each byte of the file; one that needs more than the
-// machine's memory could only end in an allocation failure, or worse, in the kernel killing
-// the program part-way through reading it.
-bool couldBeHeld(qint64 size)
-{
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    return pages <= 0 || pageSize <= 0 || size / pageSize < pages / 2;
-}
 
 FileError tooLarge(const QByteArray &path, qint64 sizeLimit)
 {

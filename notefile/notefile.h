@@ -63,7 +63,8 @@ template <typename Visit> void forEachLine(QByteArrayView bytes, Visit visit)
 }
 
 // The whole content of a regular file. The file is opened without blocking and checked to be a
-// regular file first, so a FIFO or a device can never hang the caller. Throws FileError.
+// regular file first, so a FIFO or a device can never hang the caller. Throws FileError, also
+// for a file whose text could not be held in this machine's memory.
 QByteArray readFile(const QByteArray &path);
 
 // Calls visit(QByteArrayView line) for each line of the regular file at path, by the same line

@@ -243,8 +243,9 @@ void tst_NoteFile::codePageRoundTrip()
     const QByteArray bytes = allBytes();
     const QString text = decodeCp1252(bytes);
     QCOMPARE(text.size(), 256);
-    QCOMPARE(encodeCp1252(text), bytes);
-    QVERIFY(unencodableCharacters(text, 10).isEmpty());
+    LostCharacters lost(10);
+    QCOMPARE(encodeCp1252(text, &lost), bytes);
+    QVERIFY(lost.characters().isEmpty());
     // The unassigned bytes decode to the controls of the same value.
     for (const char16_t c : {u'\x81', u'\x8D', u'\x8F', u'\x90', u'\x9D'})
         QCOMPARE(text[c].unicode(), c);
@@ -272,8 +273,14 @@ void tst_NoteFile::codePageEncoding()
 void tst_NoteFile::unencodable()
 {
     const QString text = u"a\u0100b\u0100\U0001F600\u20AC\u3042\u3044"_s;
-    QCOMPARE(unencodableCharacters(text, 10), (QList<char32_t>{0x100, 0x1F600, 0x3042, 0x3044}));
-    QCOMPARE(unencodableCharacters(text, 2), (QList<char32_t>{0x100, 0x1F600}));
+    LostCharacters all(10);
+    QCOMPARE(encodeCp1252(text, &all), QByteArray("a?b??\x80??"));
+    QCOMPARE(all.characters(), (QList<char32_t>{0x100, 0x1F600, 0x3042, 0x3044}));
+    LostCharacters first(2);
+    encodeCp1252(text, &first);
+    QCOMPARE(first.characters(), (QList<char32_t>{0x100, 0x1F600}));
+    QCOMPARE(unencodableCharacters(text, 3), (QList<char32_t>{0x100, 0x1F600, 0x3042}));
+    QVERIFY(unencodableCharacters(u"\u20AC\u00A0"_s, 1).isEmpty());
 }
 
 void tst_NoteFile::loadThenSaveKeepsEveryByte_data()
