@@ -6,6 +6,7 @@
 #include "windowhints.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 
@@ -28,7 +29,9 @@ MainForm::MainForm(BoardSystem &system, QWidget *parent)
     setWindowTitle(QStringLiteral("Notice"));
     setWindowIcon(programIcon());
     setFixedSize(296, 150);
-    setFont(windowFont());
+    // The board's font, for the whole application: a text box lays out a document in the
+    // application's font while it is built, and a second face would be loaded for that alone.
+    QApplication::setFont(windowFont());
     static const bool accessible = (QAccessible::installFactory(noticeWindowAccessible), true);
     Q_UNUSED(accessible);
 
@@ -54,6 +57,7 @@ MainForm::MainForm(BoardSystem &system, QWidget *parent)
     setTabOrder(NoticeText, DontShow);
     setTabOrder(DontShow, CloseButton);
     NoticeText->setFocus();
+    centreOnScreen(this);
 }
 
 MainForm::~MainForm() = default;
