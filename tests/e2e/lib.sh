@@ -27,7 +27,7 @@ fail() {
 # default), xfwm4 (Xfce's, with the session bus its settings daemon needs), or none.
 start_x() {
     exec 3<> <(:)
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    Xvfb -noreset -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     local display="" wm=${E2E_WM:-openbox}
     for _ in $(seq 100); do

@@ -69,8 +69,9 @@ QT_QPA_PLATFORM=offscreen "$prefix/bin/notice" "$work/empty/" "$work/board.cfg" 
 [ ! -e "$work/board.cfg" ] || fail "the installed board wrote a configuration file"
 
 # On X11 a desktop ties a window to its entry by the window's class, which the entries name.
+# -noreset: the server would otherwise restart as its last client leaves, and refuse the next.
 exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -noreset -displayfd 3 -screen 0 640x480x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 display=""
 read -r -t 10 display <&3 || true
