@@ -209,46 +209,6 @@ bool writeAll(int fd, QByteArrayView bytes)
     return true;
 }
 
-void scanLines(const QByteArray &path, const std::function<bool(QByteArrayView)> &visit,
-               qsizetype chunkSize)
-{
-    struct stat st = {};
-    const Fd fd = openRegularFile(path, st);
-    QByteArray chunk(chunkSize, Qt::Uninitialized);
-    // The start of a line that the previous chunk did not finish.
-    QByteArray carried;
-    // The previous chunk ended in CR: an LF that starts this one belongs to that line end.
-    bool skipLf = false;
-    while (const std::size_t n = readSome(fd.get(), path, chunk.data(), std::size_t(chunkSize))) {
-        const char *p = chunk.constData();
-        const char *const end = p + n;
-        if (skipLf && *p == '\n')
-            ++p;
-        skipLf = false;
-        while (p < end) {
-            const void *found = std::memchr(p, '\r', std::size_t(end - p));
-            if (!found) {
-                carried.append(p, end - p);
-                break;
-            }
-            const char *cr = static_cast<const char *>(found);
-            QByteArrayView line(p, cr - p);
-            if (!carried.isEmpty())
-                line = carried.append(line);
-            if (!visit(line))
-                return;
-            carried.clear();
-            p = cr + 1;
-            if (p == end)
-                skipLf = true;
-            else if (*p == '\n')
-                ++p;
-        }
-    }
-    if (!carried.isEmpty())
-        visit(carried);
-}
-
 QByteArray readFile(const QByteArray &path)
 {
     struct stat st = {};

@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <string>
 #include <utility>
 
@@ -57,12 +56,6 @@ template <typename Visit> void forEachLine(QByteArrayView bytes, Visit visit)
 // The whole content of a regular file. The file is opened without blocking and checked to be a
 // regular file first, so a FIFO or a device can never hang the caller. Throws FileError.
 QByteArray readFile(const QByteArray &path);
-
-// Calls visit(QByteArrayView line) for each line of the regular file at path, by the same line
-// rule as forEachLine, reading it a chunk at a time so that a large file never sits in memory
-// whole. The scan stops early when visit returns false. Opens like readFile; throws FileError.
-void scanLines(const QByteArray &path, const std::function<bool(QByteArrayView)> &visit,
-               qsizetype chunkSize = 1 << 20);
 
 // Writes all of bytes to fd, retrying after a signal or a short write; false with errno set
 // on failure. A short write happens only when the next write would bring the reason for it.
