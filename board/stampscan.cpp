@@ -26,7 +26,7 @@ std::size_t lineKey(QByteArrayView line)
 } // namespace
 
 ChunksFromEnd::ChunksFromEnd(const QByteArray &path, qsizetype chunkSize)
-    : m_path(path), m_chunk(chunkSize, Qt::Uninitialized)
+    : m_path(path), m_chunkSize(chunkSize)
 {
     // Without blocking, and only a regular file: a FIFO or a device would hang the board.
     m_fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -44,6 +44,8 @@ ChunksFromEnd::ChunksFromEnd(const QByteArray &path, qsizetype chunkSize)
     }
     // Lines appended after this moment are not seen, as if the scan had already passed them.
     m_start = st.st_size;
+    // A small file needs no more than its own size.
+    m_chunk.resize(qsizetype(std::min<qint64>(chunkSize, std::max<qint64>(m_start, 1))));
 }
 
 ChunksFromEnd::~ChunksFromEnd()
@@ -55,7 +57,7 @@ QByteArrayView ChunksFromEnd::previous()
 {
     // Chunks start at multiples of the chunk size, so that every read but the last is whole
     // pages of the file.
-    const qint64 size = m_chunk.size();
+    const qint64 size = m_chunkSize;
     const qint64 from = m_start > 0 ? (m_start - 1) / size * size : 0;
     qint64 done = 0;
     while (done < m_start - from) {

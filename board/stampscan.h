@@ -32,6 +32,7 @@ public:
 private:
     QByteArray m_path;
     int m_fd = -1;
+    qsizetype m_chunkSize;
     // Where the chunk returned last begins.
     qint64 m_start = 0;
     QByteArray m_chunk;
