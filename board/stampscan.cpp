@@ -14,7 +14,7 @@ using notefile::FileError;
 namespace {
 
 // A 12-bit key from a line's length and its last eight bytes, where stamps differ most.
-std::size_t lineKey(QByteArrayView line)
+inline std::size_t lineKey(QByteArrayView line)
 {
     std::uint64_t tail = 0;
     const std::size_t n = std::min<std::size_t>(std::size_t(line.size()), sizeof tail);
@@ -99,12 +99,13 @@ ListedStamps::ListedStamps(const QByteArray &configFile, qint16 first, qint16 co
         if (n.stamp)
             longest = std::max(longest, n.stamp->size());
     }
-    std::vector<bool> lengths(std::size_t(longest + 1));
+    // Bytes rather than std::vector<bool>, whose bit tests cost a third of the scan.
+    std::vector<char> lengths(std::size_t(longest + 1));
     std::bitset<4096> keys;
     std::vector<std::pair<std::size_t, qint16>> byKey;
     for (qint16 i = first; i < count; ++i) {
         if (const auto &stamp = note(i).stamp) {
-            lengths[std::size_t(stamp->size())] = true;
+            lengths[std::size_t(stamp->size())] = 1;
             keys.set(lineKey(*stamp));
             byKey.emplace_back(lineKey(*stamp), i);
         }
@@ -112,13 +113,10 @@ ListedStamps::ListedStamps(const QByteArray &configFile, qint16 first, qint16 co
     std::sort(byKey.begin(), byKey.end());
 
     qint16 open = first;
-    ChunksFromEnd chunks(configFile, chunkSize);
-    forEachLineFromEnd(chunks, longest, [&](QByteArrayView line) {
-        if (!lengths[std::size_t(line.size())])
-            return true;
-        const std::size_t key = lineKey(line);
-        if (!keys.test(key))
-            return true;
+    // Rare: a line of a stamp's length and key. Kept out of line, so that the test every line
+    // goes through stays small enough to be inlined into the scan.
+    const auto compare = [&](QByteArrayView line, std::size_t key) __attribute__((noinline))
+    {
         const auto same =
             std::equal_range(byKey.begin(), byKey.end(), std::pair(key, qint16(0)),
                              [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -132,6 +130,13 @@ ListedStamps::ListedStamps(const QByteArray &configFile, qint16 first, qint16 co
         while (open < count && note(open).listed)
             ++open;
         return open < count && !note(open).failure;
+    };
+    ChunksFromEnd chunks(configFile, chunkSize);
+    forEachLineFromEnd(chunks, longest, [&](QByteArrayView line) {
+        if (!lengths[std::size_t(line.size())])
+            return true;
+        const std::size_t key = lineKey(line);
+        return !keys.test(key) || compare(line, key);
     });
 }
 
