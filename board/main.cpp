@@ -41,6 +41,8 @@ int main(int argc, char *argv[])
     NoticeWindows windows(system, [&] {
         if (displayMissing("notice"))
             return false;
+        // The installed desktop entry of that name gives the windows their icon on Wayland.
+        QGuiApplication::setDesktopFileName(QStringLiteral("org.noticeboard.Notice"));
         app.emplace(argc, argv);
         return true;
     });

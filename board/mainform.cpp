@@ -4,8 +4,21 @@
 #include "notetextedit.h"
 #include "windowhints.h"
 
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QPushButton>
+
+namespace {
+
+// A screen reader announces a window by its role. Qt gives a plain window that of a bare
+// client area; this one asks the user to read a note and close it, as a dialog does.
+QAccessibleInterface *noticeWindowAccessible(const QString &, QObject *object)
+{
+    auto *form = qobject_cast<MainForm *>(object);
+    return form ? new QAccessibleWidget(form, QAccessible::Dialog) : nullptr;
+}
+
+} // namespace
 
 MainForm::MainForm(std::function<void()> closeClicked, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -14,10 +27,13 @@ MainForm::MainForm(std::function<void()> closeClicked, QWidget *parent)
     setWindowIcon(programIcon());
     setFixedSize(296, 150);
     setFont(windowFont());
+    static const bool accessible = (QAccessible::installFactory(noticeWindowAccessible), true);
+    Q_UNUSED(accessible);
 
     NoticeText = new NoteTextEdit(NoteTextEdit::Mode::ReadOnly, this);
     NoticeText->setObjectName(QStringLiteral("NoticeText"));
     NoticeText->setGeometry(0, 8, 297, 105);
+    NoticeText->setAccessibleName(QStringLiteral("Note text"));
     // Tab walks the window's controls; the box is read-only, so it needs no tab of its own.
     NoticeText->setTabChangesFocus(true);
 

@@ -24,6 +24,7 @@ MainForm::MainForm(CommonDialog *dialog)
     NoticeText->setParent(client);
     NoticeText->setObjectName(QStringLiteral("NoticeText"));
     NoticeText->setGeometry(0, 0, 297, 105);
+    NoticeText->setAccessibleName(QStringLiteral("Note text"));
     setCentralWidget(client);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     connect(NoticeText, &QPlainTextEdit::textChanged, this,

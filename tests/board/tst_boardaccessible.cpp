@@ -1,0 +1,117 @@
+#include "boardfixture.h"
+#include "mainform.h"
+#include "noticewindows.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <cerrno>
+#include <clocale>
+
+using namespace Qt::StringLiterals;
+
+// What a screen reader is told about the board's windows, read through QAccessible.
+class tst_BoardAccessible : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { std::setlocale(LC_ALL, "C"); }
+    void noticeWindowIsDialog();
+    void controls_data();
+    void controls();
+    void failureIsAlert();
+};
+
+namespace {
+
+struct Board
+{
+    Board()
+    {
+        fixture.addNote("a", "a");
+        system.line = fixture.src + ' ' + fixture.cfg;
+    }
+    BoardFixture fixture;
+    FakeSystem system;
+    NoticeWindows windows{system, [] { return true; }};
+    MainForm &form() { return *windows.form(); }
+};
+
+} // namespace
+
+void tst_BoardAccessible::noticeWindowIsDialog()
+{
+    Board board;
+    board.windows.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&board.form()));
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&board.form());
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Dialog);
+    QCOMPARE(window->text(QAccessible::Name), u"Notice"_s);
+    QCOMPARE(window->childCount(), 3);
+}
+
+void tst_BoardAccessible::controls_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("text box") << u"NoticeText"_s << QAccessible::EditableText << u"Note text"_s
+                              << true;
+    QTest::newRow("check box") << u"DontShow"_s << QAccessible::CheckBox
+                               << u"Don't show this message again"_s << false;
+    QTest::newRow("button") << u"CloseButton"_s << QAccessible::Button << u"Close"_s << false;
+}
+
+void tst_BoardAccessible::controls()
+{
+    QFETCH(QString, control);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, name);
+    QFETCH(bool, readOnly);
+    Board board;
+    board.windows.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&board.form()));
+    auto *widget = board.form().findChild<QWidget *>(control);
+    QVERIFY(widget);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), role);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    QCOMPARE(bool(iface->state().readOnly), readOnly);
+    // The control is reached from the window, as a screen reader walks it.
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&board.form());
+    QVERIFY(window->indexOfChild(iface) >= 0);
+}
+
+void tst_BoardAccessible::failureIsAlert()
+{
+    Board board;
+    board.windows.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&board.form()));
+    QAccessible::Role role = QAccessible::NoRole;
+    QString title;
+    QTimer timer;
+    timer.setInterval(10);
+    connect(&timer, &QTimer::timeout, this, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        timer.stop();
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(box);
+        role = iface->role();
+        title = iface->text(QAccessible::Name);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    timer.start();
+    board.windows.reportFailure(notefile::FileError(board.fixture.path("gone"), ENOENT));
+    QCOMPARE(role, QAccessible::AlertMessage);
+    QCOMPARE(title, u"Notice"_s);
+}
+
+QTEST_MAIN(tst_BoardAccessible)
+#include "tst_boardaccessible.moc"

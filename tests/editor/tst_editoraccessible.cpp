@@ -1,0 +1,84 @@
+#include "editorfakes.h"
+#include "mainform.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+// What a screen reader is told about the editor's window and its boxes, read through
+// QAccessible.
+class tst_EditorAccessible : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void textBox();
+    void boxesAreAlerts_data();
+    void boxesAreAlerts();
+};
+
+void tst_EditorAccessible::textBox()
+{
+    FakeDialog dialog;
+    MainForm form(&dialog);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *text = form.findChild<QWidget *>(u"NoticeText"_s);
+    QVERIFY(text);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(text);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::EditableText);
+    QCOMPARE(iface->text(QAccessible::Name), u"Note text"_s);
+    QVERIFY(!iface->state().readOnly);
+    QVERIFY(iface->state().multiLine);
+}
+
+void tst_EditorAccessible::boxesAreAlerts_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::newRow("save changes ?") << 0;
+    QTest::newRow("characters lost") << 1;
+    QTest::newRow("failure") << 2;
+}
+
+void tst_EditorAccessible::boxesAreAlerts()
+{
+    QFETCH(int, which);
+    FakeDialog dialog;
+    MainForm form(&dialog);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QAccessible::Role role = QAccessible::NoRole;
+    QString title;
+    QTimer timer;
+    timer.setInterval(10);
+    connect(&timer, &QTimer::timeout, this, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        timer.stop();
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(box);
+        role = iface->role();
+        title = iface->text(QAccessible::Name);
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    timer.start();
+    switch (which) {
+    case 0:
+        form.askSaveChanges();
+        break;
+    case 1:
+        form.confirmLossySave({U'\u4e00'});
+        break;
+    default:
+        form.reportFailure(u"cannot save"_s);
+    }
+    QCOMPARE(role, QAccessible::AlertMessage);
+    QCOMPARE(title, u"Quillet"_s);
+}
+
+QTEST_MAIN(tst_EditorAccessible)
+#include "tst_editoraccessible.moc"
