@@ -72,7 +72,7 @@ void forEachLineFromEnd(Chunks &chunks, qsizetype longest, Visit visit)
     // The bytes of the line being read that later chunks held: the end of the line, kept at
     // the end of the buffer. One byte more than longest holds the LF of a CR LF before it.
     const qsizetype capacity = longest + 1;
-    std::vector<char> carried(std::size_t(capacity > 0 ? capacity : 1));
+    std::vector<char> carried(static_cast<std::size_t>(capacity));
     qsizetype carriedSize = 0;
     // The line being read is longer than any that visit takes.
     bool tooLong = false;
@@ -127,7 +127,7 @@ void forEachLineFromEnd(Chunks &chunks, qsizetype longest, Visit visit)
     finish(tooLong ? QByteArrayView() : carriedText(), false);
 }
 
-// Which of the notes first to count - 1 the configuration file lists, found in one scan
+// Which of the notes from first to count - 1 the configuration file lists, found in one scan
 // from the file's end. The notes' stamps are taken first; a stamp that cannot be taken is
 // kept as its failure and thrown only when stamp() asks for it, that is when the advance from
 // note to note reaches it. The scan stops once the advance is decided: when every note from
