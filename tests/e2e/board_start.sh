@@ -83,6 +83,16 @@ quiet() {
 
 quiet suppressed "$listener" "$notes/" "$work/all.cfg"
 quiet nonotes "$listener" "$work/empty/" "$work/none.cfg"
+# The same as a user without privileges, from a copy of the program that user can reach.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    chmod 755 "$work"
+    cp "$notice" "$work/notice"
+    start nobody env DISPLAY="$listener" setpriv --reuid=65534 --regid=65534 --clear-groups \
+        "$work/notice" "$notes/" "$work/all.cfg"
+    [ "$(wait_exit nobody 10)" = 0 ] || fail "the board as nobody did not end with 0: $(cat "$work/nobody.out")"
+else
+    echo "not run as root: the unprivileged case is left out"
+fi
 [ "$(connections)" = 0 ] || fail "a board with nothing to show connected to the display $(connections) times"
 quiet unset "" "$notes/" "$work/all.cfg"
 # A display that nobody serves.
