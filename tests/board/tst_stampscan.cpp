@@ -47,6 +47,7 @@ private slots:
     void scanStopsEarly();
     void unreadableFiles_data();
     void unreadableFiles();
+    void fileCutWhileRead();
     void advance_data();
     void advance();
     void equalStampsListedTogether();
@@ -162,6 +163,18 @@ void tst_StampScan::unreadableFiles()
         QCOMPARE(error.path(), path);
         QVERIFY(!error.reason().isEmpty());
     }
+}
+
+void tst_StampScan::fileCutWhileRead()
+{
+    // Someone else shortens the file between the chunks: its lines can no longer be told
+    // apart, so the scan fails rather than join pieces that were never one line.
+    const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("cut.cfg")));
+    BoardFixture::writeBytes(path, "aaaa\r\nbbbb\r\n");
+    ChunksFromEnd chunks(path, 4);
+    QCOMPARE(chunks.previous(), QByteArrayView("bb\r\n"));
+    QCOMPARE(::truncate(path.constData(), 3), 0);
+    QVERIFY_THROWS_EXCEPTION(FileError, chunks.previous());
 }
 
 void tst_StampScan::advance_data()
