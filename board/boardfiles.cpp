@@ -2,17 +2,22 @@
 
 #include "codepage.h"
 #include "notefile.h"
+#include "savefile.h"
 
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <clocale>
 #include <ctime>
 #include <cwchar>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using notefile::FileError;
@@ -64,6 +69,73 @@ QByteArrayList listOrdinaryFiles(const QByteArray &pattern)
     return names;
 }
 
+namespace {
+
+// The locale's text for t, in the locale's own characters; empty when there is none.
+QString formatTime(const wchar_t *format, const std::tm &t)
+{
+    // Wide characters, so that the locale's own character set decides how the text decodes.
+    wchar_t text[256];
+    const std::size_t n = std::wcsftime(text, std::size(text), format, &t);
+    return QString::fromWCharArray(text, qsizetype(n));
+}
+
+// Whether the locale's "%x %X" tells every instant of interest apart and survives the note
+// code page: the reference instants differ from the first by one second, minute, hour, twelve
+// hours, day, month and year. Their fields are set directly, so no time zone is involved.
+bool localeStampFaithful()
+{
+    struct Shift
+    {
+        int std::tm::*field;
+        int by;
+    };
+    constexpr std::array<Shift, 8> shifts = {{{&std::tm::tm_sec, 0},
+                                              {&std::tm::tm_sec, 1},
+                                              {&std::tm::tm_min, 1},
+                                              {&std::tm::tm_hour, 1},
+                                              {&std::tm::tm_hour, 12},
+                                              {&std::tm::tm_mday, 1},
+                                              {&std::tm::tm_mon, 1},
+                                              {&std::tm::tm_year, 1}}};
+    QList<QString> texts;
+    for (const Shift &shift : shifts) {
+        // 2021-02-03 04:05:06; timegm fills in the weekday and the day of the year.
+        std::tm t{};
+        t.tm_year = 121;
+        t.tm_mon = 1;
+        t.tm_mday = 3;
+        t.tm_hour = 4;
+        t.tm_min = 5;
+        t.tm_sec = 6;
+        t.*shift.field += shift.by;
+        const std::time_t seconds = ::timegm(&t);
+        ::gmtime_r(&seconds, &t);
+        const QString text = formatTime(L"%x %X", t);
+        // A stamp is one line of the configuration file.
+        if (text.isEmpty() || text.contains(u'\r') || text.contains(u'\n') ||
+            !notefile::unencodableCharacters(text, 1).isEmpty() || texts.contains(text))
+            return false;
+        texts.append(text);
+    }
+    return true;
+}
+
+} // namespace
+
+bool stampFormatFaithful()
+{
+    // Tested once for each time locale in use, which is once per run of the board.
+    static QByteArray testedLocale;
+    static bool faithful = false;
+    const char *locale = std::setlocale(LC_TIME, nullptr);
+    if (!locale || testedLocale != locale) {
+        faithful = localeStampFaithful();
+        testedLocale = locale ? locale : "";
+    }
+    return faithful;
+}
+
 QByteArray modificationStamp(const QByteArray &path)
 {
     struct stat st = {};
@@ -71,42 +143,41 @@ QByteArray modificationStamp(const QByteArray &path)
         throw FileError(path, errno);
     std::tm local{};
     ::localtime_r(&st.st_mtim.tv_sec, &local);
-    // Wide characters, so that the locale's own character set decides how the text decodes.
-    wchar_t text[256];
-    const std::size_t n = std::wcsftime(text, std::size(text), L"%x %X", &local);
-    return notefile::encodeCp1252(QString::fromWCharArray(text, qsizetype(n)));
+    const wchar_t *format = stampFormatFaithful() ? L"%x %X" : L"%Y-%m-%d %H:%M:%S";
+    return notefile::encodeCp1252(formatTime(format, local));
 }
+
+namespace {
+
+// Waits about a second at most for the lock, then goes on without it: the append is still one
+// write, and a lock that another process keeps must never freeze the board. Where the file
+// system has no locks, it goes on at once.
+void lockBriefly(int fd)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+} // namespace
 
 void appendStamp(const QByteArray &path, QByteArrayView stamp)
 {
-    const int fd =
-        ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0)
-        throw FileError(path, errno);
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
     struct stat st = {};
-    if (::fstat(fd, &st) != 0)
-        throw FileError(path, errno);
-    if (!S_ISREG(st.st_mode))
-        throw FileError(path, QStringLiteral("Not a regular file"));
+    const notefile::Fd fd = notefile::openRegularFile(path, O_RDWR | O_APPEND | O_CREAT, st);
     // Another board's append that crosses a page boundary can be seen half done, which would
-    // make the file look unended. Boards append under this lock, so the end is read whole;
-    // where the file system has no locks, the append goes on without one.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    if (::fstat(fd, &st) != 0)
+    // make the file look unended. Boards append under this lock, so the end is read whole.
+    lockBriefly(fd.get());
+    if (::fstat(fd.get(), &st) != 0)
         throw FileError(path, errno);
 
     QByteArray line;
     if (st.st_size > 0) {
         char tail[2] = {0, 0};
         const off_t from = std::max<off_t>(0, st.st_size - 2);
-        const ssize_t got = ::pread(fd, tail, std::size_t(st.st_size - from), from);
+        const ssize_t got = ::pread(fd.get(), tail, std::size_t(st.st_size - from), from);
         if (got < 0)
             throw FileError(path, errno);
         const bool endsInLineEnd =
@@ -117,6 +188,6 @@ void appendStamp(const QByteArray &path, QByteArrayView stamp)
     line += stamp;
     line += "\r\n";
     // One write carries the whole line, so that boards appending at once never interleave.
-    if (!notefile::writeAll(fd, line))
+    if (!notefile::writeAll(fd.get(), line))
         throw FileError(path, errno);
 }

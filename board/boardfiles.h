@@ -11,9 +11,15 @@
 // be read throws notefile::FileError.
 QByteArrayList listOrdinaryFiles(const QByteArray &pattern);
 
-// The file's last-modification time in local time, formatted as "%x %X" under LC_TIME and
-// encoded to the note code page. Throws notefile::FileError.
+// The file's last-modification time in local time, to the second, encoded to the note code
+// page: formatted as "%x %X" under LC_TIME where that text is faithful, otherwise as
+// "%Y-%m-%d %H:%M:%S". Throws notefile::FileError.
 QByteArray modificationStamp(const QByteArray &path);
+
+// Whether LC_TIME's "%x %X" is faithful: it encodes to the note code page without loss, is one
+// line, and tells apart instants one second, minute, hour, twelve hours, day, month and year
+// apart. Tested once for each time locale.
+bool stampFormatFaithful();
 
 // Appends stamp and CR LF to the configuration file, creating it when missing, with a single
 // write so that boards appending at once never tear or merge lines. When the file does not end

@@ -3,6 +3,9 @@
 #include "boardfiles.h"
 #include "stampscan.h"
 
+#include <cerrno>
+#include <new>
+
 using notefile::FileError;
 
 QByteArray joinArguments(int argc, const char *const *argv)
@@ -99,12 +102,12 @@ void NoticeBoard::ShowNextNote()
 
 void NoticeBoard::LoadNote()
 {
+    const QByteArray &path = NoteFiles[std::size_t(CurrentNote)];
     QString text;
     bool showLine = false;
-    {
+    try {
         // The lines go before the text box takes its copy: a large note is held once less.
-        const notefile::NoteLines lines =
-            notefile::ReadNoteLines(NoteFiles[std::size_t(CurrentNote)]);
+        const notefile::NoteLines lines = notefile::ReadNoteLines(path, MaxNoteSize);
         QList<QStringView> shown;
         shown.reserve(lines.size());
         for (const QStringView line : lines) {
@@ -114,8 +117,16 @@ void NoticeBoard::LoadNote()
                 shown.append(line);
         }
         text = notefile::JoinNoteLines(shown);
+    } catch (const std::bad_alloc &) {
+        throw FileError(path, ENOMEM);
     }
-    m_view.setNoticeText(text);
+    try {
+        // The windows are built only now, so memory can also run out while the text box
+        // takes the note.
+        m_view.setNoticeText(text);
+    } catch (const std::bad_alloc &) {
+        throw FileError(path, ENOMEM);
+    }
     if (showLine)
         m_view.setDontShowEnabled(false);
 }

@@ -49,6 +49,9 @@ class NoticeBoard
 {
 public:
     static constexpr qint16 MaxNotes = 50;
+    // A larger note is refused as a failure: shown, it would cost about eight times its size
+    // in memory at every log-on.
+    static constexpr qint64 MaxNoteSize = qint64(128) << 20;
 
     NoticeBoard(NoticeView &view, BoardSystem &system);
 

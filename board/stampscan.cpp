@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,29 +27,12 @@ inline std::size_t lineKey(QByteArrayView line)
 ChunksFromEnd::ChunksFromEnd(const QByteArray &path, qsizetype chunkSize)
     : m_path(path), m_chunkSize(chunkSize)
 {
-    // Without blocking, and only a regular file: a FIFO or a device would hang the board.
-    m_fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (m_fd < 0)
-        throw FileError(path, errno);
     struct stat st = {};
-    const int statError = ::fstat(m_fd, &st) == 0 ? 0 : errno;
-    if (statError != 0 || !S_ISREG(st.st_mode)) {
-        ::close(m_fd);
-        if (statError != 0)
-            throw FileError(path, statError);
-        if (S_ISDIR(st.st_mode))
-            throw FileError(path, EISDIR);
-        throw FileError(path, QStringLiteral("Not a regular file"));
-    }
+    m_fd = notefile::openRegularFile(path, O_RDONLY, st);
     // Lines appended after this moment are not seen, as if the scan had already passed them.
     m_start = st.st_size;
     // A small file needs no more than its own size.
     m_chunk.resize(qsizetype(std::min<qint64>(chunkSize, std::max<qint64>(m_start, 1))));
-}
-
-ChunksFromEnd::~ChunksFromEnd()
-{
-    ::close(m_fd);
 }
 
 QByteArrayView ChunksFromEnd::previous()
@@ -61,8 +43,8 @@ QByteArrayView ChunksFromEnd::previous()
     const qint64 from = m_start > 0 ? (m_start - 1) / size * size : 0;
     qint64 done = 0;
     while (done < m_start - from) {
-        const ssize_t n = ::pread(m_fd, m_chunk.data() + done, std::size_t(m_start - from - done),
-                                  off_t(from + done));
+        const ssize_t n = ::pread(m_fd.get(), m_chunk.data() + done,
+                                  std::size_t(m_start - from - done), off_t(from + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -4,6 +4,7 @@
 // file's end, where the board appends its stamps.
 
 #include "notefile.h"
+#include "savefile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -14,16 +15,13 @@
 #include <string.h>
 #include <vector>
 
-// A regular file read a chunk at a time from its end towards its start. Opens like
-// notefile::readFile, so a FIFO or a device never hangs the caller; throws
+// A regular file read a chunk at a time from its end towards its start. Opens with
+// notefile::openRegularFile, so a FIFO or a device never hangs the caller; throws
 // notefile::FileError. Memory stays at one chunk, however large the file.
 class ChunksFromEnd
 {
 public:
     ChunksFromEnd(const QByteArray &path, qsizetype chunkSize);
-    ~ChunksFromEnd();
-    ChunksFromEnd(const ChunksFromEnd &) = delete;
-    ChunksFromEnd &operator=(const ChunksFromEnd &) = delete;
 
     // The chunk just before the one returned last (the file's last chunk at first); empty
     // once the start of the file is reached.
@@ -31,7 +29,7 @@ public:
 
 private:
     QByteArray m_path;
-    int m_fd = -1;
+    notefile::Fd m_fd;
     qsizetype m_chunkSize;
     // Where the chunk returned last begins.
     qint64 m_start = 0;

@@ -19,6 +19,8 @@ QString run(QWidget *parent, QFileDialog::AcceptMode mode, const QString &filter
     dialog.setAcceptMode(mode);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // Qt shows a filter as "description (pattern)"; the caption is the description alone.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilter(toQtFilter(filter));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();

@@ -4,7 +4,8 @@
 
 class QWidget;
 
-// "Text (.txt)|*.txt" in Qt's form, "Text (.txt) (*.txt)"; pairs are joined with ";;".
+// "Text (.txt)|*.txt" in Qt's form, "Text (.txt) (*.txt)"; pairs are joined with ";;". The
+// dialogs hide the part in brackets that Qt adds, so the caption reads "Text (.txt)".
 QString toQtFilter(const QString &filter);
 
 // The platform's standard file dialogs through Qt: no title of its own, no default suffix, no

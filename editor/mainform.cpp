@@ -3,10 +3,12 @@
 #include "desktop.h"
 #include "notetextedit.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 
 MainForm::MainForm(CommonDialog *dialog)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -54,9 +56,19 @@ QString MainForm::noticeText() const
     return NoticeText->noteText();
 }
 
+QByteArray MainForm::noticeBytes(notefile::LostCharacters &lost) const
+{
+    return NoticeText->noteBytes(&lost, 2);
+}
+
 void MainForm::setNoticeText(const QString &text)
 {
     NoticeText->setNoteText(text);
+}
+
+void MainForm::showNoteFile(QByteArray content)
+{
+    NoticeText->setNoteFile(std::move(content));
 }
 
 EditorView::Answer MainForm::askSaveChanges()
@@ -80,7 +92,14 @@ bool MainForm::confirmLossySave(const QList<char32_t> &characters)
     QStringList shown;
     for (const char32_t c : characters) {
         const QString code = QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
-        shown.append(QStringLiteral("\u201C%1\u201D (U+%2)").arg(QString::fromUcs4(&c, 1), code));
+        // A separator or another invisible character would break or hide the text: its code alone.
+        const QChar::Category category = QChar::category(c);
+        if (QChar::isPrint(c) && category != QChar::Separator_Line &&
+            category != QChar::Separator_Paragraph)
+            shown.append(
+                QStringLiteral("\u201C%1\u201D (U+%2)").arg(QString::fromUcs4(&c, 1), code));
+        else
+            shown.append(QStringLiteral("U+") + code);
     }
     QMessageBox box(QMessageBox::Warning, windowTitle(),
                     QStringLiteral("A note file cannot hold these characters of the text: %1. "
@@ -102,12 +121,45 @@ void MainForm::closeWindow()
     close();
 }
 
+bool MainForm::dialogUp() const
+{
+    return m_unloading || QApplication::activeModalWidget();
+}
+
 void MainForm::closeEvent(QCloseEvent *event)
 {
+    if (dialogUp()) {
+        event->ignore();
+        return;
+    }
     qint16 cancel = 0;
-    m_editor.Form_Unload(cancel);
+    {
+        const QScopedValueRollback unloading(m_unloading, true);
+        m_editor.Form_Unload(cancel);
+    }
     if (cancel)
         event->ignore();
     else
         event->accept();
+}
+
+void MainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (windowHandle() && windowHandle() != m_filteredWindow) {
+        m_filteredWindow = windowHandle();
+        m_filteredWindow->installEventFilter(this);
+    }
+}
+
+bool MainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // Once a close has begun, Qt closes the window on any further request without asking the
+    // widget again, even past a modal dialog: while the question or a dialog is up, a request
+    // from the close box or the window manager must stop here.
+    if (watched == m_filteredWindow && event->type() == QEvent::Close && dialogUp()) {
+        event->ignore();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

@@ -4,6 +4,8 @@
 #include "noteeditor.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QWindow>
 
 class NoteTextEdit;
 
@@ -18,10 +20,12 @@ public:
     ~MainForm() override;
 
     NoteEditor &editor() { return m_editor; }
+    QString noticeText() const;
 
     // EditorView
-    QString noticeText() const override;
+    QByteArray noticeBytes(notefile::LostCharacters &lost) const override;
     void setNoticeText(const QString &text) override;
+    void showNoteFile(QByteArray content) override;
     Answer askSaveChanges() override;
     bool confirmLossySave(const QList<char32_t> &characters) override;
     void reportFailure(const QString &message) override;
@@ -29,8 +33,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // True while the question, a file dialog or a message box is up, whatever opened it.
+    bool dialogUp() const;
+
+    QPointer<QWindow> m_filteredWindow;
+    bool m_unloading = false;
     FileDialogs m_fileDialogs;
     NoteTextEdit *NoticeText;
     NoteEditor m_editor;

@@ -1,9 +1,12 @@
 #include "noteeditor.h"
 
-#include "codepage.h"
 #include "notefile.h"
+#include "savefile.h"
 
 #include <QFile>
+
+#include <cerrno>
+#include <new>
 
 NoteEditor::NoteEditor(EditorView &view, CommonDialog &dialog) : m_view(view), CommonDialog1(dialog)
 {}
@@ -45,28 +48,34 @@ void NoteEditor::NoticeText_Change()
 
 bool NoteEditor::ShowNote(const QString &NoteFile)
 {
-    QString text;
+    const QByteArray path = QFile::encodeName(NoteFile);
     try {
-        text =
-            notefile::JoinNoteLines(notefile::ReadNoteLines(QFile::encodeName(NoteFile)).lines());
+        // The text box turns the content into the display text of its lines in one pass, the
+        // same text that JoinNoteLines gives of ReadNoteLines. The box is untouched when the
+        // file cannot be read.
+        m_view.showNoteFile(notefile::readFile(path));
     } catch (const notefile::FileError &error) {
         m_view.reportFailure(error.message());
         return false;
+    } catch (const std::bad_alloc &) {
+        m_view.reportFailure(notefile::FileError(path, ENOMEM).message());
+        return false;
     }
-    m_view.setNoticeText(text);
     Changed = 0;
     return true;
 }
 
 bool NoteEditor::SaveNote(const QString &NoteFile)
 {
-    const QString text = m_view.noticeText();
-    // Nothing is replaced silently: the user sees which characters the code page lacks.
-    const QList<char32_t> lost = notefile::unencodableCharacters(text, 5);
-    if (!lost.isEmpty() && !m_view.confirmLossySave(lost))
+    // One pass from the text to the file's bytes. Nothing is replaced silently: the user sees
+    // which characters the code page lacks.
+    notefile::LostCharacters lost(5);
+    QByteArray bytes = m_view.noticeBytes(lost);
+    if (!lost.characters().isEmpty() && !m_view.confirmLossySave(lost.characters()))
         return false;
+    bytes += "\r\n";
     try {
-        notefile::WriteNote(QFile::encodeName(NoteFile), text);
+        notefile::saveFile(QFile::encodeName(NoteFile), bytes);
     } catch (const notefile::FileError &error) {
         m_view.reportFailure(error.message());
         return false;

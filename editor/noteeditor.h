@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codepage.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -22,9 +24,13 @@ public:
     enum class Answer { Yes, No, Cancel };
 
     virtual ~EditorView() = default;
-    virtual QString noticeText() const = 0;
+    // The text encoded for a note file, CR LF between lines, with room for two bytes more;
+    // characters the code page lacks are noted in lost.
+    virtual QByteArray noticeBytes(notefile::LostCharacters &lost) const = 0;
     // Replaces the text; a change runs NoticeText_Change before this returns.
     virtual void setNoticeText(const QString &text) = 0;
+    // Replaces the text by the display text of a note file's content, as setNoticeText.
+    virtual void showNoteFile(QByteArray content) = 0;
     // "save changes ?" with Yes, No and Cancel.
     virtual Answer askSaveChanges() = 0;
     // Says which characters a save would write as '?'; true when the user saves anyway.

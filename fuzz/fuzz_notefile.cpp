@@ -1,6 +1,6 @@
 // Round-trip oracle for the note file format: for any bytes, lines hold no CR, the code page
 // gives back every byte, and saving the display text then reading it back gives the same lines
-// plus one empty line.
+// plus one empty line. Joining a note's lines gives the same text by either way.
 #include "codepage.h"
 #include "notefile.h"
 
@@ -38,7 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (notefile::encodeCp1252(notefile::decodeCp1252(bytes)) != bytes)
         std::abort();
 
-    notefile::WriteNote(path, notefile::JoinNoteLines(lines.lines()));
+    // The shortcut for a note already in display form gives the same text as the plain join.
+    const QString text = notefile::JoinNoteLines(lines.lines());
+    if (notefile::JoinNoteLines(lines) != text)
+        std::abort();
+    notefile::WriteNote(path, text);
     QList<QStringView> expected = lines.lines();
     expected.append(QStringView());
     if (notefile::ReadNoteLines(path).lines() != expected)

@@ -8,6 +8,7 @@
 // The input holds the notes' stamps, the ticks of the box and the configuration file.
 #include "boardfiles.h"
 #include "noticeboard.h"
+#include "savefile.h"
 #include "stampscan.h"
 
 #include <QByteArray>

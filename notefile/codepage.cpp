@@ -19,11 +19,20 @@ constexpr bool isUpperControl(char16_t c)
     return (c & 0xFFE0) == 0x80;
 }
 
-// The byte for a character, or -1 when the page has none.
-int byteFor(char16_t c)
+constexpr std::array<char16_t, 256> makeCharacters()
 {
-    if (!isUpperControl(c) && c < 0x100)
-        return c;
+    std::array<char16_t, 256> characters = {};
+    for (std::size_t b = 0; b < characters.size(); ++b)
+        characters[b] = isUpperControl(char16_t(b)) ? upperControls[b - 0x80] : char16_t(b);
+    return characters;
+}
+
+} // namespace
+
+const std::array<char16_t, 256> cp1252Characters = makeCharacters();
+
+int detail::upperByteFor(char16_t c)
+{
     for (std::size_t i = 0; i < upperControls.size(); ++i) {
         if (upperControls[i] == c)
             return int(0x80 + i);
@@ -31,68 +40,60 @@ int byteFor(char16_t c)
     return -1;
 }
 
-} // namespace
-
 QString decodeCp1252(QByteArrayView bytes)
 {
+    QString text(bytes.size(), Qt::Uninitialized);
+    decodeCp1252(bytes, reinterpret_cast<char16_t *>(text.data()));
+    return text;
+}
+
+namespace {
+
+constexpr qsizetype block = 64;
+
+// Widens up to one block; true when it holds a byte in 0x80..0x9F. A full block has a fixed
+// trip count and the two sides cannot overlap, so the compiler vectorises it even at -O2.
+template <qsizetype Size>
+bool widen(const unsigned char *__restrict in, char16_t *__restrict out, qsizetype size = Size)
+{
+    unsigned char upper = 0;
+    for (qsizetype i = 0; i < (Size > 0 ? Size : size); ++i) {
+        out[i] = in[i];
+        upper |= (in[i] & 0xE0) == 0x80;
+    }
+    return upper;
+}
+
+} // namespace
+
+void decodeCp1252(QByteArrayView bytes, char16_t *out)
+{
     const qsizetype n = bytes.size();
-    QString text(n, Qt::Uninitialized);
-    char16_t *const out = reinterpret_cast<char16_t *>(text.data());
     const auto *const in = reinterpret_cast<const unsigned char *>(bytes.data());
-    // Blocks without a byte in 0x80..0x9F widen in a loop that the compiler vectorises; only
-    // the other blocks need the table.
-    constexpr qsizetype block = 64;
+    // Blocks without a byte in 0x80..0x9F only widen; only the other blocks need the table.
     for (qsizetype start = 0; start < n; start += block) {
-        const qsizetype end = std::min(n, start + block);
-        unsigned char upper = 0;
-        for (qsizetype i = start; i < end; ++i) {
-            out[i] = in[i];
-            upper |= (in[i] & 0xE0) == 0x80;
-        }
+        const qsizetype size = std::min(block, n - start);
+        const bool upper = size == block ? widen<block>(in + start, out + start)
+                                         : widen<0>(in + start, out + start, size);
         if (upper) {
-            for (qsizetype i = start; i < end; ++i) {
+            for (qsizetype i = start; i < start + size; ++i) {
                 if (isUpperControl(out[i]))
                     out[i] = upperControls[out[i] - 0x80];
             }
         }
     }
-    return text;
 }
 
-QByteArray encodeCp1252(QStringView text)
+QByteArray encodeCp1252(QStringView text, LostCharacters *lost)
 {
-    const qsizetype n = text.size();
-    QByteArray bytes(n, Qt::Uninitialized);
-    qsizetype out = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        const int b = byteFor(c);
-        bytes[out++] = b < 0 ? '?' : char(b);
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode()))
-            ++i;
-    }
-    bytes.truncate(out);
-    return bytes;
+    return encodeCp1252(text, lost, 0, [](char16_t) { return std::optional<Substitute>(); });
 }
 
 QList<char32_t> unencodableCharacters(QStringView text, qsizetype limit)
 {
-    QList<char32_t> found;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n && found.size() < limit; ++i) {
-        const char16_t c = text[i].unicode();
-        if (byteFor(c) >= 0)
-            continue;
-        char32_t cp = c;
-        if (QChar::isHighSurrogate(c) && i + 1 < n &&
-            QChar::isLowSurrogate(text[i + 1].unicode())) {
-            cp = QChar::surrogateToUcs4(c, text[i + 1].unicode());
-            ++i;
-        }
-        if (!found.contains(cp))
-            found.append(cp);
-    }
-    return found;
+    LostCharacters lost(limit);
+    encodeCp1252(text, &lost);
+    return lost.characters();
 }
 
 } // namespace notefile

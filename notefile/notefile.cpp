@@ -1,17 +1,13 @@
 #include "notefile.h"
 
 #include "codepage.h"
+#include "savefile.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,73 +25,73 @@ FileError::FileError(QByteArray path, QString reason)
 
 QString FileError::message() const
 {
-    return QFile::decodeName(m_path) + QStringLiteral(": ") + m_reason;
+    return printablePath(m_path) + QStringLiteral(": ") + m_reason;
 }
 
 namespace {
 
-// Owns a file descriptor for the span of one operation.
-class Fd
+bool mustEscape(char32_t c)
 {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The character that a well-formed UTF-8 sequence at p encodes, and its length; length 0 when
+// the bytes there are not one (overlong forms and surrogates included).
+std::pair<char32_t, int> decodeUtf8(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char b = *p;
+    if (b < 0x80)
+        return {b, 1};
+    const int length = b >= 0xC2 && b <= 0xDF   ? 2
+                       : b >= 0xE0 && b <= 0xEF ? 3
+                       : b >= 0xF0 && b <= 0xF4 ? 4
+                                                : 0;
+    if (length == 0 || end - p < length)
+        return {0, 0};
+    char32_t c = b & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return {0, 0};
+        c = (c << 6) | (p[i] & 0x3F);
     }
-    int get() const { return m_fd; }
-    // Closes now, so that a failing close can be reported; returns false with errno set.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
+    constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return {0, 0};
+    return {c, length};
+}
+
+} // namespace
+
+QString printablePath(QByteArrayView path)
+{
+    // Decoded by hand: Qt's decoders turn every bad byte into U+FFFD, which would hide which
+    // byte it was.
+    QString text;
+    text.reserve(path.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(path.data());
+    const auto *const end = p + path.size();
+    while (p < end) {
+        const auto [c, length] = decodeUtf8(p, end);
+        if (length == 0) {
+            text += QStringLiteral("\\x%1").arg(*p, 2, 16, QLatin1Char('0'));
+            ++p;
+            continue;
+        }
+        if (c == u'\\')
+            text += QStringLiteral("\\\\");
+        else if (c < 0x80 && mustEscape(c))
+            text += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        else if (mustEscape(c))
+            text += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        else
+            text += QString::fromUcs4(&c, 1);
+        p += length;
     }
-
-private:
-    int m_fd;
-};
-
-void writeInPlace(const QByteArray &path, QByteArrayView bytes)
-{
-    Fd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
-    if (fd.get() < 0 || !writeAll(fd.get(), bytes) || !fd.close())
-        throw FileError(path, errno);
+    return text;
 }
 
-mode_t modeForNewFile()
-{
-    // The umask can only be read by setting it; put it straight back.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-QByteArray directoryOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
-}
-
-// Opens for reading without blocking and makes sure that a regular file was opened, so that
-// a FIFO or a device can never hang the caller.
-Fd openRegularFile(const QByteArray &path, struct stat &st)
-{
-    Fd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
-        throw FileError(path, errno);
-    if (S_ISDIR(st.st_mode))
-        throw FileError(path, EISDIR);
-    if (!S_ISREG(st.st_mode))
-        throw FileError(path, QStringLiteral("Not a regular file"));
-    return fd;
-}
+namespace {
 
 // One read, retried when a signal interrupts it; throws FileError.
 std::size_t readSome(int fd, const QByteArray &path, char *into, std::size_t size)
@@ -109,110 +105,28 @@ std::size_t readSome(int fd, const QByteArray &path, char *into, std::size_t siz
     }
 }
 
-// The file that a save writes before it replaces the old one.
-struct TempFile
-{
-    Fd fd;
-    // Empty while the file has no name.
-    QByteArray name;
-};
+} // namespace
 
-QByteArray randomSuffix()
-{
-    static constexpr char letters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray suffix(6, Qt::Uninitialized);
-    for (char &c : suffix)
-        c = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
-    return suffix;
-}
+namespace {
 
-// A new file in dir: unnamed where the file system offers O_TMPFILE, so that a crash during
-// the save leaves nothing behind; otherwise under a hidden name. Sets errno on failure.
-TempFile openTempFile(const QByteArray &dir, const QByteArray &hidden)
+// A note is held as UTF-16, two bytes for each byte of the file; one that needs more than the
+// machine's memory could only end in an allocation failure, or worse, in the kernel killing
+// the program part-way through reading it.
+bool couldBeHeld(qint64 size)
 {
-    if (::access("/proc/self/fd", X_OK) == 0) {
-        Fd fd(::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-        // Locked before it has a name: a named one that nobody holds locked was left by a
-        // save that died between naming it and renaming it.
-        if (fd.get() >= 0)
-            ::flock(fd.get(), LOCK_EX);
-        // Other errors mean only that this file system has no unnamed files.
-        if (fd.get() >= 0 || errno == ENOENT || errno == ENOTDIR || errno == EACCES ||
-            errno == EPERM || errno == EROFS || errno == ENOSPC || errno == EDQUOT)
-            return {std::move(fd), {}};
-    }
-    QByteArray name = hidden + "XXXXXX";
-    Fd fd(::mkostemp(name.data(), O_CLOEXEC));
-    return {std::move(fd), std::move(name)};
-}
-
-// Removes what saves that died left of their unnamed files: the hidden names that nameTempFile
-// gives, when no live save holds the file locked.
-void removeDeadTemporaries(const QByteArray &dir, const QByteArray &hidden)
-{
-    const QByteArray prefix = hidden.mid(hidden.lastIndexOf('/') + 1) + '~';
-    DIR *entries = ::opendir(dir.constData());
-    if (!entries)
-        return;
-    while (const dirent *entry = ::readdir(entries)) {
-        const QByteArrayView name(entry->d_name);
-        if (!name.startsWith(prefix) || name.size() != prefix.size() + 6)
-            continue;
-        const QByteArray path = dir + '/' + name.toByteArray();
-        Fd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-        struct stat held = {};
-        struct stat named = {};
-        if (fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
-            ::fstat(fd.get(), &held) == 0 && ::lstat(path.constData(), &named) == 0 &&
-            held.st_ino == named.st_ino && held.st_dev == named.st_dev)
-            ::unlink(path.constData());
-    }
-    ::closedir(entries);
-}
-
-// Gives an unnamed file its hidden name, just before it replaces the old file.
-bool nameTempFile(TempFile &tmp, const QByteArray &hidden)
-{
-    if (!tmp.name.isEmpty())
-        return true;
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(tmp.fd.get());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = hidden + '~' + randomSuffix();
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
-            0) {
-            tmp.name = name;
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages <= 0 || pageSize <= 0 || size / pageSize < pages / 2;
 }
 
 } // namespace
 
-bool writeAll(int fd, QByteArrayView bytes)
-{
-    const char *p = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, std::size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
 QByteArray readFile(const QByteArray &path)
 {
     struct stat st = {};
-    const Fd fd = openRegularFile(path, st);
+    const Fd fd = openRegularFile(path, O_RDONLY, st);
+    if (!couldBeHeld(st.st_size))
+        throw FileError(path, QStringLiteral("File too large to hold in memory"));
 
     // One byte more than the size, so that a file that grew meanwhile is still read to its end.
     QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
@@ -230,73 +144,138 @@ QByteArray readFile(const QByteArray &path)
     return bytes;
 }
 
-void writeFileAtomically(const QByteArray &path, QByteArrayView bytes)
+// Decodes bytes into a note's content as they arrive and cuts the lines on the way, so that a
+// file is read once and held once.
+class LineCutter
 {
-    // Writing through a symbolic link replaces the file it points to, not the link.
-    QByteArray target = path;
+public:
+    LineCutter(NoteLines &note, qsizetype expected) : m_note(note)
+    {
+        m_note.m_content = QString(expected, Qt::Uninitialized);
+    }
+
+    void append(QByteArrayView bytes)
+    {
+        if (m_used + bytes.size() > m_note.m_content.size())
+            resize(std::max(2 * m_note.m_content.size(), m_used + bytes.size()));
+        // Decoding maps each byte to one character, so byte offsets are character offsets.
+        const QChar *const text = m_note.m_content.constData();
+        decodeCp1252(bytes, reinterpret_cast<char16_t *>(m_note.m_content.data()) + m_used);
+        const char *p = bytes.data();
+        const char *const end = p + bytes.size();
+        if (m_skipLf && p < end) {
+            m_skipLf = false;
+            if (*p == '\n') {
+                ++p;
+                ++m_lineStart;
+            } else {
+                m_note.m_endsInCrLf = false;
+            }
+        }
+        while (p < end) {
+            const void *found = std::memchr(p, '\r', std::size_t(end - p));
+            if (!found)
+                break;
+            const char *const cr = static_cast<const char *>(found);
+            const qsizetype at = m_used + (cr - bytes.data());
+            m_note.m_lines.append(QStringView(text + m_lineStart, at - m_lineStart));
+            p = cr + 1;
+            m_lineStart = at + 1;
+            if (p == end) {
+                m_skipLf = true;
+            } else if (*p == '\n') {
+                ++p;
+                ++m_lineStart;
+            } else {
+                m_note.m_endsInCrLf = false;
+            }
+        }
+        m_used += bytes.size();
+    }
+
+    void finish()
+    {
+        if (m_skipLf || m_lineStart < m_used)
+            m_note.m_endsInCrLf = false;
+        if (m_lineStart < m_used)
+            m_note.m_lines.append(
+                QStringView(m_note.m_content.constData() + m_lineStart, m_used - m_lineStart));
+        resize(m_used);
+    }
+
+private:
+    // Resizes the content and moves the views with it.
+    void resize(qsizetype size)
+    {
+        const QChar *const before = m_note.m_content.constData();
+        m_note.m_content.resize(size);
+        const QChar *const after = m_note.m_content.constData();
+        if (after == before)
+            return;
+        for (QStringView &line : m_note.m_lines)
+            line = QStringView(after + (line.data() - before), line.size());
+    }
+
+    NoteLines &m_note;
+    qsizetype m_used = 0;
+    qsizetype m_lineStart = 0;
+    // The last bytes ended in CR: an LF that comes first belongs to that line end.
+    bool m_skipLf = false;
+};
+
+NoteLines::NoteLines(QByteArrayView bytes)
+{
+    LineCutter cutter(*this, bytes.size());
+    cutter.append(bytes);
+    cutter.finish();
+}
+
+namespace {
+
+FileError tooLarge(const QByteArray &path, qint64 sizeLimit)
+{
+    return FileError(path, QStringLiteral("File too large (the limit is %1)")
+                               .arg(sizeLimit % (1 << 20) == 0
+                                        ? QString::number(sizeLimit >> 20) + QStringLiteral(" MiB")
+                                        : QString::number(sizeLimit) + QStringLiteral(" bytes")));
+}
+
+} // namespace
+
+NoteLines ReadNoteLines(const QByteArray &path, qint64 sizeLimit)
+{
     struct stat st = {};
-    const bool exists = ::stat(path.constData(), &st) == 0;
-    if (exists) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.constData(), resolved))
-            target = resolved;
-        if (S_ISDIR(st.st_mode))
-            throw FileError(path, EISDIR);
-        // A device or a FIFO is written, never replaced by a renamed file.
-        if (!S_ISREG(st.st_mode))
-            return writeInPlace(path, bytes);
-    } else {
-        struct stat lst = {};
-        // A dangling link: there is no old content to keep, so create the file it names.
-        if (::lstat(path.constData(), &lst) == 0 && S_ISLNK(lst.st_mode))
-            return writeInPlace(path, bytes);
+    const Fd fd = openRegularFile(path, O_RDONLY, st);
+    if (st.st_size > sizeLimit)
+        throw tooLarge(path, sizeLimit);
+    if (!couldBeHeld(st.st_size))
+        throw FileError(path, QStringLiteral("File too large to hold in memory"));
+    try {
+        NoteLines note;
+        // One character more than the size, so that a file that grew meanwhile is still read
+        // to its end.
+        LineCutter cutter(note, qsizetype(st.st_size) + 1);
+        char chunk[1 << 16];
+        qint64 total = 0;
+        while (const std::size_t n = readSome(fd.get(), path, chunk, sizeof chunk)) {
+            total += qint64(n);
+            if (total > sizeLimit)
+                throw tooLarge(path, sizeLimit);
+            cutter.append(QByteArrayView(chunk, qsizetype(n)));
+        }
+        cutter.finish();
+        return note;
+    } catch (const std::bad_alloc &) {
+        throw FileError(path, ENOMEM);
     }
-
-    const QByteArray dir = directoryOf(target);
-    // Hidden names begin with '.', so a board listing the directory meanwhile skips them.
-    const QByteArray hidden = dir + "/." + target.mid(target.lastIndexOf('/') + 1).left(200) + '.';
-    TempFile tmp = openTempFile(dir, hidden);
-    if (tmp.fd.get() < 0) {
-        // A directory that refuses new files may still let the file itself be written.
-        if (errno == EACCES || errno == EPERM)
-            return writeInPlace(path, bytes);
-        throw FileError(path, errno);
-    }
-    if (exists)
-        (void)!::fchown(tmp.fd.get(), st.st_uid, st.st_gid); // kept when permitted, as editors do
-    const mode_t mode = exists ? (st.st_mode & 07777) : modeForNewFile();
-    if (!writeAll(tmp.fd.get(), bytes) || ::fchmod(tmp.fd.get(), mode) != 0 ||
-        ::fsync(tmp.fd.get()) != 0 || !nameTempFile(tmp, hidden) ||
-        ::rename(tmp.name.constData(), target.constData()) != 0) {
-        const int error = errno;
-        if (!tmp.name.isEmpty())
-            ::unlink(tmp.name.constData());
-        throw FileError(path, error);
-    }
-    // Closed only now: the lock on an unnamed file must last until its name is gone. The
-    // content is synced, so the close has nothing left to lose.
-    tmp.fd.close();
-    removeDeadTemporaries(dir, hidden);
-    Fd dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.get() >= 0)
-        ::fsync(dirFd.get()); // makes the rename itself durable; the content is whole either way
 }
 
-NoteLines::NoteLines(QByteArrayView bytes) : m_content(decodeCp1252(bytes))
+QString JoinNoteLines(const NoteLines &lines)
 {
-    // Decoding maps each byte to one character, so byte offsets are character offsets.
-    const QChar *const text = m_content.constData();
-    qsizetype count = 0;
-    forEachLine(bytes, [&count](QByteArrayView) { ++count; });
-    m_lines.reserve(count);
-    forEachLine(bytes, [&](QByteArrayView line) {
-        m_lines.append(QStringView(text + (line.data() - bytes.data()), line.size()));
-    });
-}
-
-NoteLines ReadNoteLines(const QByteArray &path)
-{
-    return NoteLines(readFile(path));
+    // A file whose every line ends in CR LF is its own display text; it is shared, not copied.
+    if (lines.m_endsInCrLf)
+        return lines.m_content;
+    return JoinNoteLines(lines.lines());
 }
 
 QString JoinNoteLines(const QList<QStringView> &lines)
@@ -334,7 +313,7 @@ void WriteNote(const QByteArray &path, QStringView text)
 {
     QByteArray bytes = encodeCp1252(text);
     bytes += "\r\n";
-    writeFileAtomically(path, bytes);
+    saveFile(path, bytes);
 }
 
 } // namespace notefile

@@ -1,31 +1,106 @@
 #include "desktop.h"
 
+#include "notefile.h"
+
+#include <QCoreApplication>
 #include <QMessageBox>
 
 #include <cstdio>
+#include <cstdlib>
 
 QIcon programIcon()
 {
     return QIcon(QStringLiteral(":/notice/notice.xpm"));
 }
 
+namespace {
+
+// While the application object starts its platform plugin, Qt's own messages are held back:
+// when no plugin can start, Qt ends the program with a fatal message (an abort, with advice to
+// reinstall). Watching for that message covers every plugin and every reason Qt can meet,
+// where probing the display first would have to repeat Qt's choice of plugin and its tests.
+struct StartUpWatch
+{
+    const char *program = nullptr;
+    QtMessageHandler previous = nullptr;
+    struct Held
+    {
+        QtMsgType type;
+        QByteArray category;
+        QString text;
+    };
+    QList<Held> held;
+};
+StartUpWatch watch;
+
+QByteArray displaySettings()
+{
+    QByteArray settings;
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (qEnvironmentVariableIsEmpty(name))
+            continue;
+        if (!settings.isEmpty())
+            settings += ", ";
+        settings += name + QByteArrayLiteral("=") + notefile::printablePath(qgetenv(name)).toUtf8();
+    }
+    return settings;
+}
+
+void watchStartUp(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr,
+                     "%s: the display cannot be used (%s); start it from a working graphical "
+                     "session\n",
+                     watch.program, displaySettings().constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    watch.held.append({type, context.category, text});
+}
+
+// Runs once the application object has started its platform plugin: the messages held back
+// go out as they would have.
+void endStartUpWatch()
+{
+    qInstallMessageHandler(watch.previous);
+    for (const StartUpWatch::Held &message : std::as_const(watch.held)) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+        if (watch.previous)
+            watch.previous(message.type, context, message.text);
+        else
+            std::fprintf(
+                stderr, "%s\n",
+                qFormatLogMessage(message.type, context, message.text).toLocal8Bit().constData());
+    }
+    watch.held.clear();
+}
+
+} // namespace
+
 bool displayMissing(const char *program)
 {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-        !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return false;
-    std::fprintf(stderr,
-                 "%s: no display to show a window on (neither DISPLAY nor WAYLAND_DISPLAY is "
-                 "set); start it from a graphical session\n",
-                 program);
-    return true;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr,
+                     "%s: no display to show a window on (neither DISPLAY nor WAYLAND_DISPLAY is "
+                     "set); start it from a graphical session\n",
+                     program);
+        return true;
+    }
+    watch.program = program;
+    watch.previous = qInstallMessageHandler(watchStartUp);
+    qAddPreRoutine(endStartUpWatch);
+    return false;
 }
 
 void reportFailure(QWidget *parent, const QString &title, const QString &message)
 {
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     std::fflush(stderr);
-    QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok, parent);
+    // A left-to-right mark first: a path that begins with right-to-left letters must not turn
+    // the whole text around and put the reason before it.
+    QMessageBox box(QMessageBox::Critical, title, QChar(0x200E) + message, QMessageBox::Ok, parent);
     // A file name is never markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -13,5 +13,7 @@ QIcon programIcon();
 void reportFailure(QWidget *parent, const QString &title, const QString &message);
 
 // True, after saying so on standard error, when there is no display to show a window on.
-// Called before the application object exists, which would otherwise abort.
+// Called before the application object exists. Otherwise, until that object has started, a
+// display that cannot be used ends the program with the same kind of line and status 1
+// rather than with Qt's abort.
 bool displayMissing(const char *program);

@@ -2,48 +2,178 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScopedValueRollback>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <string_view>
 
 namespace {
 
-QString toDocumentText(QStringView noteText)
+// Our own copies carry the note text under this type beside text/plain, so that a lone LF
+// stays a lone LF between the two programs; text from anywhere else has only its line ends.
+constexpr auto noteMimeType = "application/x-notice-note-text";
+
+// A note's own U+2028 and U+2029 (they can only come from outside: no byte decodes to them)
+// are held as these lone surrogates, which no text from a file, the keyboard or the clipboard
+// holds either. They show as the replacement glyph, and a save names them as characters that
+// a note file cannot hold.
+constexpr char16_t heldLineSeparator = 0xDC28;
+constexpr char16_t heldParagraphSeparator = 0xDC29;
+
+enum class LineFeed { Text, LineEnd };
+
+// The note text as the document holds it: one block per line. A lone LF is U+2028 when it is
+// text, or a line end like CR and CR LF when it comes from another program.
+QString toDocumentText(QStringView noteText, LineFeed lineFeed)
 {
-    QString out;
-    out.reserve(noteText.size());
-    const qsizetype n = noteText.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = noteText[i];
+    QString out(noteText.size(), Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
+    char16_t *o = begin;
+    const char16_t *p = noteText.utf16();
+    const char16_t *const end = p + noteText.size();
+    for (; p < end; ++p) {
+        const char16_t c = *p;
         if (c == u'\r') {
-            out += QChar::ParagraphSeparator;
-            if (i + 1 < n && noteText[i + 1] == u'\n')
-                ++i;
+            *o++ = QChar::ParagraphSeparator;
+            if (p + 1 < end && p[1] == u'\n')
+                ++p;
         } else if (c == u'\n') {
-            out += QChar::LineSeparator;
+            *o++ = lineFeed == LineFeed::Text ? QChar::LineSeparator : QChar::ParagraphSeparator;
+        } else if (c == QChar::LineSeparator) {
+            *o++ = heldLineSeparator;
+        } else if (c == QChar::ParagraphSeparator) {
+            *o++ = heldParagraphSeparator;
         } else {
-            out += c;
+            *o++ = c;
+        }
+    }
+    out.truncate(o - begin);
+    return out;
+}
+
+// A run of this many characters without a blank makes Qt's layout slow: breaking between
+// words or anywhere, it looks for the end of the run before it falls back to breaking inside
+// it, once for every line it makes, so a line without blanks costs its length squared. A
+// block that holds such a run is broken anywhere; only the display changes, never the text.
+constexpr qsizetype longRun = 1024;
+
+bool hasLongRun(const QTextBlock &block)
+{
+    if (block.length() <= longRun)
+        return false;
+    qsizetype run = 0;
+    for (const QChar c : block.text()) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > longRun)
+            return true;
+    }
+    return false;
+}
+
+// The plain text layout, laying out a block with a long run as if the document broke lines
+// anywhere. Qt takes a block's wrapping only from the document's default option, so that
+// option is switched for the span of that one block's layout.
+class NoteTextLayout : public QPlainTextDocumentLayout
+{
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+    QRectF blockBoundingRect(const QTextBlock &block) const override
+    {
+        if (block.isValid() && block.layout()->lineCount() == 0 && hasLongRun(block)) {
+            const BreakAnywhere anywhere(const_cast<NoteTextLayout *>(this));
+            ensureBlockLayout(block);
+        }
+        return QPlainTextDocumentLayout::blockBoundingRect(block);
+    }
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override
+    {
+        // Switching the option reports a change of the whole document; the layout of the one
+        // block is all that is wanted.
+        if (m_switching)
+            return;
+        const QTextBlock first = document()->findBlock(from);
+        if (first == document()->findBlock(qMax(0, from + charsRemoved + charsAdded - 1)) &&
+            hasLongRun(first)) {
+            const BreakAnywhere anywhere(this);
+            QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+            return;
+        }
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    }
+
+private:
+    class BreakAnywhere
+    {
+    public:
+        explicit BreakAnywhere(NoteTextLayout *layout)
+            : m_layout(layout), m_option(layout->document()->defaultTextOption())
+        {
+            if (m_option.wrapMode() != QTextOption::WrapAtWordBoundaryOrAnywhere)
+                return;
+            QTextOption anywhere = m_option;
+            anywhere.setWrapMode(QTextOption::WrapAnywhere);
+            set(anywhere);
+        }
+        ~BreakAnywhere()
+        {
+            if (m_option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere)
+                set(m_option);
+        }
+        BreakAnywhere(const BreakAnywhere &) = delete;
+        BreakAnywhere &operator=(const BreakAnywhere &) = delete;
+
+    private:
+        void set(const QTextOption &option)
+        {
+            const QScopedValueRollback switching(m_layout->m_switching, true);
+            m_layout->document()->setDefaultTextOption(option);
+        }
+
+        NoteTextLayout *m_layout;
+        QTextOption m_option;
+    };
+
+    bool m_switching = false;
+};
+
+} // namespace
+
+QString NoteTextEdit::fromDocumentText(QStringView documentText)
+{
+    const qsizetype n = documentText.size();
+    QString out(n + documentText.count(QChar::ParagraphSeparator), Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    for (const char16_t c : std::u16string_view(documentText.utf16(), std::size_t(n))) {
+        switch (c) {
+        case QChar::ParagraphSeparator:
+            *o++ = u'\r';
+            *o++ = u'\n';
+            break;
+        case QChar::LineSeparator:
+            *o++ = u'\n';
+            break;
+        case heldLineSeparator:
+            *o++ = QChar::LineSeparator;
+            break;
+        case heldParagraphSeparator:
+            *o++ = QChar::ParagraphSeparator;
+            break;
+        default:
+            *o++ = c;
         }
     }
     return out;
 }
 
-QString fromDocumentText(QStringView documentText)
-{
-    QString out;
-    out.reserve(documentText.size() + documentText.count(QChar::ParagraphSeparator));
-    for (const QChar c : documentText) {
-        if (c == QChar::ParagraphSeparator)
-            out += u"\r\n";
-        else if (c == QChar::LineSeparator)
-            out += u'\n';
-        else
-            out += c;
-    }
-    return out;
-}
-
-} // namespace
-
 NoteTextEdit::NoteTextEdit(Mode mode, QWidget *parent) : QPlainTextEdit(parent)
 {
+    auto *notes = new QTextDocument(this);
+    notes->setDocumentLayout(new NoteTextLayout(notes));
+    setDocument(notes);
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(9.75);
     font.setStyleHint(QFont::SansSerif);
@@ -69,7 +199,57 @@ void NoteTextEdit::setNoteText(const QString &text)
 {
     if (text.isEmpty() && document()->isEmpty())
         return;
-    setPlainText(toDocumentText(text));
+    setPlainText(toDocumentText(text, LineFeed::Text));
+}
+
+QByteArray NoteTextEdit::noteBytes(notefile::LostCharacters *lost, qsizetype reserve) const
+{
+    using notefile::Substitute;
+    return notefile::encodeCp1252(document()->toRawText(), lost, reserve,
+                                  [](char16_t c) -> std::optional<Substitute> {
+                                      switch (c) {
+                                      case QChar::ParagraphSeparator:
+                                          return Substitute{"\r\n"};
+                                      case QChar::LineSeparator:
+                                          return Substitute{"\n"};
+                                      case heldLineSeparator:
+                                          return Substitute{"?", QChar::LineSeparator};
+                                      case heldParagraphSeparator:
+                                          return Substitute{"?", QChar::ParagraphSeparator};
+                                      default:
+                                          return std::nullopt;
+                                      }
+                                  });
+}
+
+void NoteTextEdit::setNoteFile(QByteArray content)
+{
+    if (content.isEmpty() && document()->isEmpty())
+        return;
+    const qsizetype n = content.size();
+    QString text(n + 1, Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+    char16_t *o = begin;
+    const auto *p = reinterpret_cast<const unsigned char *>(content.constData());
+    const auto *const end = p + n;
+    for (; p < end; ++p) {
+        const unsigned char b = *p;
+        if (b == '\r') {
+            *o++ = QChar::ParagraphSeparator;
+            if (p + 1 < end && p[1] == '\n')
+                ++p;
+        } else if (b == '\n') {
+            *o++ = QChar::LineSeparator;
+        } else {
+            *o++ = notefile::cp1252Characters[b];
+        }
+    }
+    // Every line is followed by a line end, the last one too.
+    if (n > 0 && !content.endsWith('\r') && !content.endsWith("\r\n"))
+        *o++ = QChar::ParagraphSeparator;
+    text.truncate(o - begin);
+    content = QByteArray();
+    setPlainText(text);
 }
 
 QMimeData *NoteTextEdit::createMimeDataFromSelection() const
@@ -77,22 +257,27 @@ QMimeData *NoteTextEdit::createMimeDataFromSelection() const
     // The default exports toPlainText() of the selection, which loses no-break spaces and
     // lone line feeds.
     auto *mime = new QMimeData;
-    mime->setText(fromDocumentText(textCursor().selectedText()));
+    const QString text = fromDocumentText(textCursor().selectedText());
+    mime->setText(text);
+    mime->setData(QLatin1String(noteMimeType), text.toUtf8());
     return mime;
 }
 
 bool NoteTextEdit::canInsertFromMimeData(const QMimeData *source) const
 {
-    return source->hasText();
+    return source->hasText() || source->hasFormat(QLatin1String(noteMimeType));
 }
 
 void NoteTextEdit::insertFromMimeData(const QMimeData *source)
 {
     // Plain text only: the default would parse text/markdown even in a plain-text box.
-    if (isReadOnly() || !source->hasText())
+    if (isReadOnly())
         return;
-    textCursor().insertText(toDocumentText(source->text()));
-    ensureCursorVisible();
+    if (source->hasFormat(QLatin1String(noteMimeType)))
+        insertDocumentText(toDocumentText(
+            QString::fromUtf8(source->data(QLatin1String(noteMimeType))), LineFeed::Text));
+    else if (source->hasText())
+        insertDocumentText(toDocumentText(source->text(), LineFeed::LineEnd));
 }
 
 void NoteTextEdit::keyPressEvent(QKeyEvent *event)
@@ -104,5 +289,17 @@ void NoteTextEdit::keyPressEvent(QKeyEvent *event)
         ensureCursorVisible();
         return;
     }
+    // A separator typed through a compose key or a keyboard map is a character like any other.
+    if (!isReadOnly() && (event->text().contains(QChar::LineSeparator) ||
+                          event->text().contains(QChar::ParagraphSeparator))) {
+        insertDocumentText(toDocumentText(event->text(), LineFeed::LineEnd));
+        return;
+    }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void NoteTextEdit::insertDocumentText(const QString &documentText)
+{
+    textCursor().insertText(documentText);
+    ensureCursorVisible();
 }

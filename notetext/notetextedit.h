@@ -1,12 +1,16 @@
 #pragma once
 
+#include "codepage.h"
+
 #include <QPlainTextEdit>
 
 // The text box that holds a note exactly. Its text is the note's display text: lines separated
 // by CR LF, with a lone LF, a no-break space, NUL and every other character kept as it is.
 // Inside the document each line is one block and a lone LF is held as U+2028 (Windows-1252
-// never decodes to U+2028 or U+2029, so the mapping is unambiguous); copy, cut, paste and drop
-// go through the same mapping, and only plain text is ever taken in.
+// never decodes to U+2028 or U+2029, so the mapping is unambiguous). Copy, cut, paste and drop
+// go through the same mapping, and only plain text is ever taken in: text copied from this
+// box keeps its lone LFs, while in text from other programs LF, CR LF and CR end lines, and
+// U+2028 and U+2029 are characters like any other.
 class NoteTextEdit : public QPlainTextEdit
 {
     Q_OBJECT
@@ -21,9 +25,23 @@ public:
     // raises no textChanged(); every other call raises it once.
     void setNoteText(const QString &text);
 
+    // The text encoded for a note file, in one pass over the document with no copy of the
+    // note text on the way; characters the code page lacks are noted in lost. The array has
+    // room for reserve bytes more.
+    QByteArray noteBytes(notefile::LostCharacters *lost, qsizetype reserve) const;
+    // Replaces the whole text, like setNoteText, by the display text of a note file's content
+    // (each line followed by CR LF). The content is converted in one pass and released before
+    // the document takes the text, so that only one copy of a large note is alive at a time.
+    void setNoteFile(QByteArray content);
+
 protected:
     QMimeData *createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // The note text of a document text (the document's raw text or a part of it).
+    static QString fromDocumentText(QStringView documentText);
+    void insertDocumentText(const QString &documentText);
 };

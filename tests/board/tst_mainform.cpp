@@ -1,4 +1,5 @@
 #include "boardfixture.h"
+#include "desktop.h"
 #include "mainform.h"
 #include "notetextedit.h"
 #include "noticewindows.h"
@@ -12,7 +13,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -65,6 +68,8 @@ private slots:
     void displayOnlyWhenNeeded_data();
     void displayOnlyWhenNeeded();
     void closingUsageEndsProgram();
+    void failureBoxKeepsReasonAfterPath_data();
+    void failureBoxKeepsReasonAfterPath();
 };
 
 void tst_MainForm::initTestCase()
@@ -315,7 +320,11 @@ void tst_MainForm::displayOnlyWhenNeeded()
     if (shown == u"usage")
         QVERIFY(board.windows.usage()->isVisible());
     if (shown == u"box") {
-        QVERIFY2(boxText.startsWith(QFile::decodeName(fixture.src + "n0: ")), qPrintable(boxText));
+        // The box's text may begin with a left-to-right mark, which keeps the path first.
+        QVERIFY2(QStringView(boxText)
+                     .mid(boxText.startsWith(QChar(0x200E)) ? 1 : 0)
+                     .startsWith(QFile::decodeName(fixture.src + "n0: ")),
+                 qPrintable(boxText));
         QVERIFY(!boxParent);
     } else {
         QVERIFY(boxText.isEmpty());
@@ -330,6 +339,38 @@ void tst_MainForm::closingUsageEndsProgram()
     QVERIFY(QTest::qWaitForWindowExposed(&usage));
     QVERIFY(usage.close());
     QCOMPARE(ended, 1);
+}
+
+void tst_MainForm::failureBoxKeepsReasonAfterPath_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("right-to-left override") << "/n/\xE2\x80\xAEtxt.exe"_ba;
+    QTest::newRow("Hebrew first") << "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D/a"_ba;
+    QTest::newRow("Arabic letter mark first") << "\xD8\x9C\xD8\xB9/a"_ba;
+    QTest::newRow("isolates") << "\xE2\x81\xA7"
+                                 "a\xE2\x81\xA9"_ba;
+}
+
+void tst_MainForm::failureBoxKeepsReasonAfterPath()
+{
+    QFETCH(QByteArray, path);
+    const QString message = notefile::FileError(path, EISDIR).message();
+    QString boxText;
+    QTimer::singleShot(0, this, [&boxText] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxText = box->text();
+            box->accept();
+        }
+    });
+    ::reportFailure(nullptr, u"Notice"_s, message);
+    // One left-to-right mark first and no other bidirectional control: the text reads left to
+    // right, and the reason comes after the path.
+    QCOMPARE(boxText, QChar(0x200E) + message);
+    QVERIFY(!boxText.isRightToLeft());
+    for (const char16_t c : {u'\u061C', u'\u200E', u'\u200F', u'\u202A', u'\u202B', u'\u202C',
+                             u'\u202D', u'\u202E', u'\u2066', u'\u2067', u'\u2068', u'\u2069'})
+        QVERIFY2(!message.contains(QChar(c)), qPrintable(message));
+    QVERIFY(message.endsWith(u": "_s + QString::fromLocal8Bit(std::strerror(EISDIR))));
 }
 
 QTEST_MAIN(tst_MainForm)

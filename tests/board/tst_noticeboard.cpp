@@ -75,6 +75,7 @@ private slots:
     void laterStampFailsOnlyWhenReached_data();
     void laterStampFailsOnlyWhenReached();
     void letterCaseMatters();
+    void textBoxOutOfMemoryFails();
 };
 
 void tst_NoticeBoard::initTestCase()
@@ -517,6 +518,8 @@ void tst_NoticeBoard::failures_data()
     QTest::newRow("note swapped for a FIFO") << QByteArray("fifo") << QByteArray("notes/b");
     QTest::newRow("note swapped for a directory") << QByteArray("dir") << QByteArray("notes/b");
     QTest::newRow("note deleted after listing") << QByteArray("deleted") << QByteArray("notes/b");
+    QTest::newRow("note larger than the board shows")
+        << QByteArray("toolarge") << QByteArray("notes/b");
     QTest::newRow("configuration cannot be appended")
         << QByteArray("noappend") << QByteArray("missing/board.cfg");
     QTest::newRow("configuration is a directory") << QByteArray("cfgdir") << QByteArray("cfgdir");
@@ -550,6 +553,10 @@ void tst_NoticeBoard::failures()
             QCOMPARE(::mkfifo(second.constData(), 0600), 0);
         if (fault == "dir")
             QVERIFY(QDir().mkdir(QFile::decodeName(second)));
+        if (fault == "toolarge") {
+            BoardFixture::writeBytes(second, "huge");
+            QCOMPARE(::truncate(second.constData(), NoticeBoard::MaxNoteSize + 1), 0);
+        }
         run.view.ticked = fault == "noappend" || fault == "cfgdir";
         run.board.CloseButton_Click();
     }
@@ -560,6 +567,8 @@ void tst_NoticeBoard::failures()
     QVERIFY2(
         run.view.failures[0].startsWith(QFile::decodeName(fixture.path(failingPath)) + u": "_s),
         qPrintable(run.view.failures[0]));
+    if (fault == "toolarge")
+        QVERIFY(run.view.failures[0].endsWith(u": File too large (the limit is 128 MiB)"_s));
     QCOMPARE(BoardFixture::readBytes(fixture.cfg), configBefore);
     // After a failed Close the board stays on the note it had: nothing new is shown.
     QCOMPARE(run.view.shown.size(), fault == "srcfile" ? 0 : 1);
@@ -608,6 +617,19 @@ void tst_NoticeBoard::letterCaseMatters()
     again.board.Form_Load();
     QVERIFY(again.view.shown.isEmpty());
     QCOMPARE(again.system.status, std::optional<int>(StatusDone));
+}
+
+void tst_NoticeBoard::textBoxOutOfMemoryFails()
+{
+    BoardFixture fixture;
+    const QByteArray note = fixture.addNote("a", "a");
+    Run run(fixture);
+    run.view.textBoxOutOfMemory = true;
+    run.board.Form_Load();
+    QCOMPARE(run.system.status, std::optional<int>(StatusFailed));
+    QCOMPARE(run.view.failures.size(), 1);
+    QVERIFY2(run.view.failures[0].startsWith(QFile::decodeName(note) + u": "_s),
+             qPrintable(run.view.failures[0]));
 }
 
 QTEST_GUILESS_MAIN(tst_NoticeBoard)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The built editor under a real X server: typing and saving through the real save dialog,
-# opening through the real open dialog, and the question before changed text is discarded.
+# opening through the real open dialog, the question before changed text is discarded, and
+# close requests refused while the question or a dialog is up.
 source "$(dirname "$0")/lib.sh"
 quillet=$1
+offer_clipboard=$2
 export LC_ALL=C.UTF-8
 start_x
 
@@ -18,8 +20,47 @@ wait_question() {
     fail "the question did not appear"
 }
 
+# menu WINDOW LETTER: opens the File menu once WINDOW has the focus back (a dialog that has
+# just closed may still hold it) and chooses the item of LETTER once the menu is up, so that
+# a busy machine cannot turn the letter into typed text.
+menu() {
+    local before
+    for _ in 1 2 3; do
+        for _ in $(seq 100); do
+            [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && break
+            sleep 0.05
+        done
+        before=$(xdotool search --onlyvisible --classname '^quillet$' 2>/dev/null | wc -l)
+        xdotool key alt+f
+        for _ in $(seq 60); do
+            if [ "$(xdotool search --onlyvisible --classname '^quillet$' 2>/dev/null | wc -l)" -gt "$before" ]; then
+                sleep 0.1
+                key "$1" "$2"
+                return 0
+            fi
+            sleep 0.05
+        done
+    done
+    fail "the File menu did not open"
+}
+
+# title_bar WINDOW DX: prints the screen point of the window's title bar DX pixels from the
+# frame's left edge (from its right edge when DX is negative).
+title_bar() {
+    local x y w
+    read -r x y w < <(xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF}
+        /Absolute upper-left Y/ {y = $NF} /Width:/ {w = $NF} END {print x, y, w}')
+    if [ "$2" -lt 0 ]; then echo $((x + w + $2)) $((y - 11)); else echo $((x + $2)) $((y - 11)); fi
+}
+
+# survives NAME WHAT: the editor still runs after WHAT.
+survives() {
+    sleep 0.7
+    running "$1" || fail "$2 ended the editor"
+}
+
 save_as() {
-    key "$1" alt+f s
+    menu "$1" s
     wait_window "Save As" >/dev/null
     type_text "$2"
     xdotool key Return
@@ -40,7 +81,7 @@ save_as "$win" "$work/typed"
 # is added, and every other byte stays as it was.
 printf 'one\rtwo\r\nlone\nLF \xa0\xe9\x80\t\x01end' >"$work/fixture.txt"
 wait_window "Quillet" >/dev/null
-key "$win" alt+f o
+menu "$win" o
 wait_window "Open" >/dev/null
 type_text "$work/fixture.txt"
 xdotool key Return
@@ -52,12 +93,12 @@ save_as "$win" "$work/copy"
 # Changed text: Quit asks; Escape keeps the window; No ends the program.
 wait_window "Quillet" >/dev/null
 type_text "x"
-key "$win" alt+f q
+menu "$win" q
 wait_question "$win"
 xdotool key Escape
 wait_count "Quillet" 1
 running q1 || fail "Escape at the question ended the editor"
-key "$win" alt+f q
+menu "$win" q
 wait_question "$win"
 xdotool key n
 [ "$(wait_exit q1)" = 0 ] || fail "the editor did not end after No"
@@ -75,4 +116,102 @@ key "$win" alt+F4
 wait_question "$win"
 xdotool key n
 [ "$(wait_exit q2)" = 0 ] || fail "the editor did not end after the close box and No"
+# While the question is up, the window refuses every close request: the window manager's,
+# the close box's and the window menu's. Alt+F4 reaches the question, which it answers Cancel.
+start q3 "$quillet"
+win=$(wait_window "Quillet")
+type_text "kept"
+menu "$win" q
+wait_question "$win"
+wmctrl -i -c "$win"
+survives q3 "the window manager's close during the question"
+read -r x y < <(title_bar "$win" -10)
+xdotool mousemove "$x" "$y" click 1
+survives q3 "the close box during the question"
+read -r x y < <(title_bar "$win" 4)
+xdotool mousemove "$x" "$y" click 1
+sleep 0.5
+xdotool key c
+survives q3 "Close in the window menu during the question"
+[ "$(count_windows "Quillet")" = 2 ] || fail "the question went away on a close request"
+xdotool key alt+F4
+wait_count "Quillet" 1
+survives q3 "Alt+F4 on the question"
+[ "$(read_text "$win" 50 30)" = "kept" ] || fail "the text did not survive the close requests"
+
+# While the save dialog of Yes is up, the same: cancelling it keeps the window open.
+menu "$win" q
+wait_question "$win"
+xdotool key y
+wait_window "Save As" >/dev/null
+wmctrl -i -c "$win"
+survives q3 "the window manager's close during the save dialog"
+[ "$(count_windows "Save As")" = 1 ] || fail "the save dialog went away on a close request"
+xdotool key Escape
+wait_count "Save As" 0
+survives q3 "cancelling the save dialog"
+[ "$(read_text "$win" 50 30)" = "kept" ] || fail "the text did not survive the save dialog"
+
+# Only the question's own answer ends the program.
+menu "$win" q
+wait_question "$win"
+xdotool key n
+[ "$(wait_exit q3)" = 0 ] || fail "the editor did not end after No"
+# Text from other programs: LF, CR LF and CR end lines, so a pasted #SHOW line is a line.
+start q4 "$quillet"
+win=$(wait_window "Quillet")
+printf 'one\ntwo\r\n#SHOW\n' | xclip -selection clipboard -t text/plain -i 2>/dev/null
+key "$win" ctrl+v
+save_as "$win" "$work/pasted-plain"
+[ "$(bytes "$work/pasted-plain")" = "$(hex 'one\r\ntwo\r\n#SHOW\r\n\r\n')" ] ||
+    fail "text/plain from xclip was saved as $(bytes "$work/pasted-plain")"
+
+# The same when the other program offers HTML first and plain text beside it.
+menu "$win" n
+printf '<p>note</p><p>#SHOW</p>' >"$work/offer.html"
+printf 'note\n#SHOW' >"$work/offer.txt"
+"$offer_clipboard" text/html "$work/offer.html" text/plain "$work/offer.txt" >"$work/offer.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q ready "$work/offer.out" && break; sleep 0.05; done
+key "$win" ctrl+v
+save_as "$win" "$work/pasted-html"
+[ "$(bytes "$work/pasted-html")" = "$(hex 'note\r\n#SHOW\r\n')" ] ||
+    fail "HTML with plain text was saved as $(bytes "$work/pasted-html")"
+
+# Copied and pasted inside the editor, a lone LF stays a lone LF.
+printf 'a\nb\r\n' >"$work/lonelf.txt"
+menu "$win" o
+wait_window "Open" >/dev/null
+type_text "$work/lonelf.txt"
+xdotool key Return
+wait_count "Open" 0
+xdotool mousemove --window "$win" 50 30 click 1
+key "$win" ctrl+a ctrl+c ctrl+End ctrl+v
+save_as "$win" "$work/copied"
+[ "$(bytes "$work/copied")" = "$(hex 'a\nb\r\na\nb\r\n\r\n')" ] ||
+    fail "a copy inside the editor was saved as $(bytes "$work/copied")"
+
+# A pasted U+2028 is a character that a note cannot hold: the save warns first.
+menu "$win" n
+printf 'x\xe2\x80\xa8y' | xclip -selection clipboard -t UTF8_STRING -i 2>/dev/null
+key "$win" ctrl+v
+menu "$win" s
+wait_window "Save As" >/dev/null
+type_text "$work/separator"
+xdotool key Return
+wait_question "$win"
+xdotool key Escape
+wait_count "Quillet" 1
+[ ! -e "$work/separator" ] || fail "the save did not wait for the warning's answer"
+menu "$win" s
+wait_window "Save As" >/dev/null
+type_text "$work/separator"
+xdotool key Return
+wait_question "$win"
+xdotool key shift+Tab space
+wait_file "$work/separator"
+[ "$(bytes "$work/separator")" = "$(hex 'x?y\r\n')" ] ||
+    fail "the pasted U+2028 was saved as $(bytes "$work/separator")"
+menu "$win" q
+[ "$(wait_exit q4)" = 0 ] || fail "the editor did not end after the saved paste"
 echo "editor end-to-end: passed"

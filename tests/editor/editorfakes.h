@@ -4,6 +4,7 @@
 // and dialog shown is counted.
 
 #include "noteeditor.h"
+#include "notefile.h"
 
 #include <QStringList>
 
@@ -33,7 +34,10 @@ public:
 class FakeEditorView : public EditorView
 {
 public:
-    QString noticeText() const override { return text; }
+    QByteArray noticeBytes(notefile::LostCharacters &lost) const override
+    {
+        return notefile::encodeCp1252(text, &lost);
+    }
     void setNoticeText(const QString &value) override
     {
         // As the real text box: clearing an empty box is no change.
@@ -41,6 +45,10 @@ public:
             return;
         text = value;
         editor->NoticeText_Change();
+    }
+    void showNoteFile(QByteArray content) override
+    {
+        setNoticeText(notefile::JoinNoteLines(notefile::NoteLines(content).lines()));
     }
     Answer askSaveChanges() override
     {

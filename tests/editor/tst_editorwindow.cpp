@@ -4,9 +4,16 @@
 #include "notetextedit.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +43,52 @@ void answerNextModal(std::function<void(QWidget *)> check, Qt::Key key)
     });
 }
 
+// Answers the modal dialogs that come up one after another with keys, in order. While each is
+// up, the window is asked to close twice, as a window manager and as a program would; both
+// requests must be refused.
+void answerModalsRefusingClose(MainForm *form, QList<Qt::Key> keys, QStringList *seen,
+                               QPointer<QWidget> previous = nullptr)
+{
+    QTimer::singleShot(0, [=]() mutable {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == previous) {
+            answerModalsRefusingClose(form, keys, seen, previous);
+            return;
+        }
+        QCloseEvent request;
+        QCoreApplication::sendEvent(form->windowHandle(), &request);
+        form->close();
+        seen->append(QString::fromLatin1(modal->metaObject()->className()) +
+                     (request.isAccepted() || !form->isVisible() ? u" closed"_s : u" kept"_s));
+        QTest::keyClick(modal, keys.takeFirst());
+        if (!keys.isEmpty())
+            answerModalsRefusingClose(form, keys, seen, modal);
+    });
+}
+
+// A save and open dialog that is a real modal dialog: Return confirms the given names, Escape
+// cancels.
+class ModalDialogs : public CommonDialog
+{
+public:
+    QString ShowOpen(const QString &) override { return run(openName); }
+    QString ShowSave(const QString &) override { return run(saveName); }
+
+    QString openName;
+    QString saveName;
+
+private:
+    static QString run(const QString &name)
+    {
+        QDialog dialog;
+        auto *buttons =
+            new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        return dialog.exec() == QDialog::Accepted ? name : QString();
+    }
+};
+
 } // namespace
 
 class tst_EditorWindow : public QObject
@@ -47,7 +100,12 @@ private slots:
     void menu();
     void typingMarksChanged();
     void question();
+    void closeRefusedWhileDialogUp_data();
+    void closeRefusedWhileDialogUp();
+    void lossyWarningNamesCharacters();
     void everyByteSurvivesLoadAndSave();
+    void dialogsShowTheFilterCaption_data();
+    void dialogsShowTheFilterCaption();
     void qtFilter_data();
     void qtFilter();
 };
@@ -150,6 +208,97 @@ void tst_EditorWindow::question()
     QCOMPARE(dialog.saves, 0);
 }
 
+void tst_EditorWindow::closeRefusedWhileDialogUp_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saveName");
+    QTest::addColumn<QList<Qt::Key>>("keys");
+    QTest::addColumn<QStringList>("modals");
+    QTest::addColumn<bool>("closes");
+
+    const QString box = u"QMessageBox kept"_s;
+    const QString dialog = u"QDialog kept"_s;
+    QTest::newRow("question of Quit, cancelled")
+        << u"quit"_s << u"text"_s << QString() << QList{Qt::Key_Escape} << QStringList{box}
+        << false;
+    QTest::newRow("question of the close box, cancelled")
+        << u"close box"_s << u"text"_s << QString() << QList{Qt::Key_Escape} << QStringList{box}
+        << false;
+    QTest::newRow("question of Quit, answered No")
+        << u"quit"_s << u"text"_s << QString() << QList{Qt::Key_N} << QStringList{box} << true;
+    QTest::newRow("save dialog of Yes after Quit, cancelled")
+        << u"quit"_s << u"text"_s << u"saved.txt"_s << QList{Qt::Key_Y, Qt::Key_Escape}
+        << QStringList{box, dialog} << false;
+    QTest::newRow("save dialog of Yes after the close box, cancelled")
+        << u"close box"_s << u"text"_s << u"saved.txt"_s << QList{Qt::Key_Y, Qt::Key_Escape}
+        << QStringList{box, dialog} << false;
+    QTest::newRow("save dialog of Yes after Quit, saved")
+        << u"quit"_s << u"text"_s << u"saved.txt"_s << QList{Qt::Key_Y, Qt::Key_Return}
+        << QStringList{box, dialog} << true;
+    QTest::newRow("save dialog of the Save menu")
+        << u"save"_s << u"text"_s << u"saved.txt"_s << QList{Qt::Key_Escape} << QStringList{dialog}
+        << false;
+    QTest::newRow("failure box of a save")
+        << u"save"_s << u"text"_s << u"missing/saved.txt"_s << QList{Qt::Key_Return, Qt::Key_Return}
+        << QStringList{dialog, box} << false;
+    QTest::newRow("lossy-save question of Quit") << u"quit"_s << u"\u263A"_s << u"saved.txt"_s
+                                                 << QList{Qt::Key_Y, Qt::Key_Return, Qt::Key_Escape}
+                                                 << QStringList{box, dialog, box} << false;
+}
+
+void tst_EditorWindow::closeRefusedWhileDialogUp()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, typed);
+    QFETCH(QString, saveName);
+    QFETCH(QList<Qt::Key>, keys);
+    QFETCH(QStringList, modals);
+    QFETCH(bool, closes);
+
+    // GIVEN changed text in a shown window
+    QTemporaryDir dir;
+    ModalDialogs dialogs;
+    if (!saveName.isEmpty())
+        dialogs.saveName = dir.filePath(saveName);
+    MainForm form(&dialogs);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.setNoticeText(typed);
+
+    // WHEN every dialog that comes up meets close requests before it is answered
+    QStringList seen;
+    answerModalsRefusingClose(&form, keys, &seen);
+    if (command == u"quit"_s) {
+        form.findChild<QAction *>(u"quit"_s)->trigger();
+    } else if (command == u"save"_s) {
+        form.findChild<QAction *>(u"filesave"_s)->trigger();
+    } else {
+        QCloseEvent request;
+        QCoreApplication::sendEvent(form.windowHandle(), &request);
+    }
+
+    // THEN only the answers decide: the text is whole and the window closed only by them
+    QCOMPARE(seen, modals);
+    QCOMPARE(form.noticeText(), typed);
+    QCOMPARE(form.isVisible(), !closes);
+    QCOMPARE(form.editor().Changed, closes && !saveName.isEmpty() ? 0 : 1);
+}
+
+void tst_EditorWindow::lossyWarningNamesCharacters()
+{
+    FakeDialog dialog;
+    MainForm form(&dialog);
+    QString text;
+    answerNextModal([&text](QWidget *modal) { text = qobject_cast<QMessageBox *>(modal)->text(); },
+                    Qt::Key_Escape);
+    QVERIFY(!form.confirmLossySave({0x263A, 0x2028, 0x1F600}));
+    // A separator is named by its code, so that it cannot break the message's line.
+    QCOMPARE(text, u"A note file cannot hold these characters of the text: \u201C\u263A\u201D "
+                   "(U+263A), U+2028, \u201C\U0001F600\u201D (U+1F600). They will be saved as "
+                   "\"?\"."_s);
+}
+
 void tst_EditorWindow::everyByteSurvivesLoadAndSave()
 {
     QTemporaryDir dir;
@@ -169,6 +318,50 @@ void tst_EditorWindow::everyByteSurvivesLoadAndSave()
     // and the save one more.
     QCOMPARE(readBytes(dir.filePath(u"saved.txt"_s)),
              bytes.left(13) + "\r\n" + bytes.mid(14) + "\r\n\r\n");
+}
+
+void tst_EditorWindow::dialogsShowTheFilterCaption_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("open") << false;
+    QTest::newRow("save") << true;
+}
+
+void tst_EditorWindow::dialogsShowTheFilterCaption()
+{
+    QFETCH(bool, save);
+    QTemporaryDir dir;
+    for (const QString &name : {u"note.txt"_s, u"note.dat"_s, u"other.txt"_s})
+        QVERIFY(QFile(dir.filePath(name)).open(QIODevice::WriteOnly));
+
+    QMainWindow parent;
+    FileDialogs dialogs(&parent);
+    QStringList captions;
+    QStringList listed;
+    answerNextModal(
+        [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            auto *combo = dialog->findChild<QComboBox *>(u"fileTypeCombo"_s);
+            QVERIFY(combo);
+            for (int i = 0; i < combo->count(); ++i)
+                captions.append(combo->itemText(i));
+            // The pattern still filters what the dialog lists.
+            dialog->setDirectory(dir.path());
+            auto *view = dialog->findChild<QListView *>(u"listView"_s);
+            QVERIFY(view);
+            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+            QTest::qWait(100);
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                listed.append(view->model()->index(row, 0, view->rootIndex()).data().toString());
+            listed.sort();
+        },
+        Qt::Key_Escape);
+    const QString chosen =
+        save ? dialogs.ShowSave(NoteEditor::Filter) : dialogs.ShowOpen(NoteEditor::Filter);
+    QCOMPARE(chosen, QString());
+    QCOMPARE(captions, QStringList{u"Text (.txt)"_s});
+    QCOMPARE(listed, (QStringList{u"note.txt"_s, u"other.txt"_s}));
 }
 
 void tst_EditorWindow::qtFilter_data()

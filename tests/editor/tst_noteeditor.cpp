@@ -278,6 +278,8 @@ void tst_NoteEditor::failures_data()
     QTest::newRow("open a missing file")
         << u"open"_s << u"missing.txt"_s << u"No such file or directory"_s;
     QTest::newRow("open a directory") << u"open"_s << u"sub"_s << u"Is a directory"_s;
+    QTest::newRow("open a 1 TiB sparse file")
+        << u"open"_s << u"huge.txt"_s << u"File too large to hold in memory"_s;
     QTest::newRow("save into a missing directory")
         << u"save"_s << u"missing/x.txt"_s << u"No such file or directory"_s;
     QTest::newRow("save onto a directory") << u"save"_s << u"sub"_s << u"Is a directory"_s;
@@ -289,6 +291,9 @@ void tst_NoteEditor::failures()
     QFETCH(QString, name);
     QFETCH(QString, reason);
     QVERIFY(QDir(m_dir->path()).mkdir(u"sub"_s));
+    QFile huge(path(u"huge.txt"_s));
+    QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(1) << 40));
+    huge.close();
     Editor e;
     e.view.type(u"keep me"_s);
     e.view.answer = Answer::No;

@@ -79,6 +79,10 @@ private slots:
     void readFailures_data();
     void readFailures();
     void readRefusesFifoWithoutBlocking();
+    void readRefusesWhatCannotBeHeld_data();
+    void readRefusesWhatCannotBeHeld();
+    void printablePath_data();
+    void printablePath();
 
 private:
     QTemporaryDir m_dir;
@@ -103,6 +107,18 @@ void tst_NoteFile::readLines_data()
     QTest::newRow("NUL kept") << QByteArray("a\0b\r\n", 5) << QStringList{QString(u"a\0b"_s)};
     QTest::newRow("upper half decoded")
         << QByteArray("\x80\xA0\xE9\x9D") << QStringList{u"\u20AC\u00A0\u00E9\u009D"_s};
+    // The file is read in pieces of 64 KiB; line ends where two pieces meet.
+    const QByteArray piece(65535, 'a');
+    QTest::newRow("CR LF split between reads")
+        << piece + "\r\nb" << QStringList{QString::fromLatin1(piece), u"b"_s};
+    QTest::newRow("CR ending a read, CR after")
+        << piece + "\r\rb" << QStringList{QString::fromLatin1(piece), u""_s, u"b"_s};
+    QTest::newRow("LF starting a read is text")
+        << piece + "a\nb" << QStringList{QString::fromLatin1(piece) + u"a\nb"_s};
+    QTest::newRow("CR ending the last read")
+        << piece + "\r" << QStringList{QString::fromLatin1(piece)};
+    QTest::newRow("line over several reads")
+        << QByteArray(200000, 'x') + "\r\ny" << QStringList{QString(200000, u'x'), u"y"_s};
 }
 
 void tst_NoteFile::readLines()
@@ -110,7 +126,11 @@ void tst_NoteFile::readLines()
     QFETCH(QByteArray, content);
     QFETCH(QStringList, lines);
     const QByteArray path = writeFixture(m_dir, "read.txt", content);
-    QCOMPARE(strings(ReadNoteLines(path)), lines);
+    const NoteLines read = ReadNoteLines(path);
+    QCOMPARE(strings(read), lines);
+    QCOMPARE(strings(NoteLines(content)), lines);
+    // Whether or not the file is already in display form, both joins agree.
+    QCOMPARE(JoinNoteLines(read), JoinNoteLines(read.lines()));
 }
 
 void tst_NoteFile::joinLines_data()
@@ -183,8 +203,9 @@ void tst_NoteFile::codePageRoundTrip()
     const QByteArray bytes = allBytes();
     const QString text = decodeCp1252(bytes);
     QCOMPARE(text.size(), 256);
-    QCOMPARE(encodeCp1252(text), bytes);
-    QVERIFY(unencodableCharacters(text, 10).isEmpty());
+    LostCharacters lost(10);
+    QCOMPARE(encodeCp1252(text, &lost), bytes);
+    QVERIFY(lost.characters().isEmpty());
     // The unassigned bytes decode to the controls of the same value.
     for (const char16_t c : {u'\x81', u'\x8D', u'\x8F', u'\x90', u'\x9D'})
         QCOMPARE(text[c].unicode(), c);
@@ -212,8 +233,14 @@ void tst_NoteFile::codePageEncoding()
 void tst_NoteFile::unencodable()
 {
     const QString text = u"a\u0100b\u0100\U0001F600\u20AC\u3042\u3044"_s;
-    QCOMPARE(unencodableCharacters(text, 10), (QList<char32_t>{0x100, 0x1F600, 0x3042, 0x3044}));
-    QCOMPARE(unencodableCharacters(text, 2), (QList<char32_t>{0x100, 0x1F600}));
+    LostCharacters all(10);
+    QCOMPARE(encodeCp1252(text, &all), QByteArray("a?b??\x80??"));
+    QCOMPARE(all.characters(), (QList<char32_t>{0x100, 0x1F600, 0x3042, 0x3044}));
+    LostCharacters first(2);
+    encodeCp1252(text, &first);
+    QCOMPARE(first.characters(), (QList<char32_t>{0x100, 0x1F600}));
+    QCOMPARE(unencodableCharacters(text, 3), (QList<char32_t>{0x100, 0x1F600, 0x3042}));
+    QVERIFY(unencodableCharacters(u"\u20AC\u00A0"_s, 1).isEmpty());
 }
 
 void tst_NoteFile::loadThenSaveKeepsEveryByte_data()
@@ -293,6 +320,86 @@ void tst_NoteFile::readRefusesFifoWithoutBlocking()
     QCOMPARE(::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     QVERIFY_THROWS_EXCEPTION(FileError, ReadNoteLines(socketPath));
     ::close(s);
+}
+
+void tst_NoteFile::readRefusesWhatCannotBeHeld_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("sizeLimit");
+    QTest::addColumn<QString>("reason");
+
+    const qint64 none = std::numeric_limits<qint64>::max();
+    QTest::newRow("at the limit") << qint64(1000) << qint64(1000) << QString();
+    QTest::newRow("a byte over the limit")
+        << qint64(1001) << qint64(1000) << u"File too large (the limit is 1000 bytes)"_s;
+    QTest::newRow("over a limit in MiB")
+        << qint64(17 << 20) << qint64(16 << 20) << u"File too large (the limit is 16 MiB)"_s;
+    // Sparse: it takes no room on the disk, but could never be held in memory.
+    QTest::newRow("1 TiB") << (qint64(1) << 40) << none << u"File too large to hold in memory"_s;
+    QTest::newRow("1 TiB over a limit")
+        << (qint64(1) << 40) << qint64(16 << 20) << u"File too large (the limit is 16 MiB)"_s;
+}
+
+void tst_NoteFile::readRefusesWhatCannotBeHeld()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, sizeLimit);
+    QFETCH(QString, reason);
+    const QByteArray path = writeFixture(m_dir, "large", "a\r\n");
+    QCOMPARE(::truncate(path.constData(), off_t(size)), 0);
+    try {
+        const NoteLines lines = ReadNoteLines(path, sizeLimit);
+        QVERIFY2(reason.isEmpty(), "the read did not fail");
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[1].size(), size - 3);
+    } catch (const FileError &error) {
+        QCOMPARE(error.reason(), reason);
+        QCOMPARE(error.path(), path);
+    }
+}
+
+void tst_NoteFile::printablePath_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("plain") << "/srv/notes/a.txt"_ba << u"/srv/notes/a.txt"_s;
+    QTest::newRow("letters of other scripts")
+        << "/n/\xC3\xA9t\xC3\xA9 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x93\x8C"_ba
+        << u"/n/\u00e9t\u00e9 \u05e9\u05dc\u05d5\u05dd \U0001f4cc"_s;
+    QTest::newRow("terminal escape")
+        << "/n/\x1b[2J\x1b]0;x\x07"_ba << u"/n/\\x1b[2J\\x1b]0;x\\x07"_s;
+    QTest::newRow("line ends, tab and DEL") << "a\rb\nc\td\x7f"_ba << u"a\\x0db\\x0ac\\x09d\\x7f"_s;
+    QTest::newRow("NUL") << QByteArray("a\0b", 3) << u"a\\x00b"_s;
+    QTest::newRow("C1 controls") << "a\xC2\x80\xC2\x9B\xC2\x9F"_ba << u"a\\u0080\\u009b\\u009f"_s;
+    QTest::newRow("right-to-left override")
+        << "/n/\xE2\x80\xAEtxt.exe"_ba << u"/n/\\u202etxt.exe"_s;
+    QTest::newRow("every bidirectional control")
+        << "\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD"
+           "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9"_ba
+        << u"\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069"_s;
+    QTest::newRow("line and paragraph separators")
+        << "a\xE2\x80\xA8\xE2\x80\xA9"_ba << u"a\\u2028\\u2029"_s;
+    QTest::newRow("neighbours of the controls kept")
+        << "\x20~\xC2\xA0\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"_ba
+        << u" ~\u00a0\u200d\u202f\u2065\u206a"_s;
+    QTest::newRow("backslash") << "a\\x1b"_ba << u"a\\\\x1b"_s;
+    QTest::newRow("bytes that are not UTF-8") << "bad\xff\xfe\x80"_ba << u"bad\\xff\\xfe\\x80"_s;
+    QTest::newRow("sequence cut short") << "a\xE2\x80"_ba << u"a\\xe2\\x80"_s;
+    QTest::newRow("overlong slash") << "\xC0\xAF\xE0\x80\xAF"_ba << u"\\xc0\\xaf\\xe0\\x80\\xaf"_s;
+    QTest::newRow("surrogate") << "\xED\xA0\x80"_ba << u"\\xed\\xa0\\x80"_s;
+    QTest::newRow("beyond U+10FFFF") << "\xF4\x90\x80\x80"_ba << u"\\xf4\\x90\\x80\\x80"_s;
+    QTest::newRow("bad byte before a good one") << "\xC3(\xC3\xA9"_ba << u"\\xc3(\u00e9"_s;
+}
+
+void tst_NoteFile::printablePath()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QString, shown);
+    QCOMPARE(notefile::printablePath(path), shown);
+    // The reason always follows the printable path.
+    QCOMPARE(FileError(path, EACCES).message(),
+             shown + u": "_s + QString::fromLocal8Bit(std::strerror(EACCES)));
 }
 
 QTEST_GUILESS_MAIN(tst_NoteFile)

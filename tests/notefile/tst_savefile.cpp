@@ -1,4 +1,5 @@
 #include "notefile.h"
+#include "savefile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -7,12 +8,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QScopeGuard>
+#include <QtEndian>
+
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace notefile;
@@ -65,7 +73,163 @@ QStringList directoryEntries(const QTemporaryDir &dir)
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// The people of a shared machine, by number: the tests need no accounts.
+constexpr uid_t alice = 1001;
+constexpr uid_t bob = 1002;
+constexpr uid_t carol = 1003;
+constexpr gid_t staff = 1500;
+
+// A user and their groups, the first being the primary one.
+struct Ids
+{
+    uid_t uid = 0;
+    QList<gid_t> groups = {};
+};
+
+// Drops to ids in a child process; exits with 253 when that fails.
+void become(const Ids &ids)
+{
+    const QList<gid_t> &g = ids.groups;
+    if (::setgroups(std::size_t(g.size() - 1), g.constData() + 1) != 0 || ::setgid(g[0]) != 0 ||
+        ::setuid(ids.uid) != 0)
+        ::_exit(253);
+}
+
+// The kernel's form of an access ACL, the value of system.posix_acl_access: a version, then
+// tag, permissions and id of each entry, in the order of tags and ids.
+struct AclEntry
+{
+    quint16 tag;
+    quint16 permissions;
+    quint32 id = 0xffffffffu;
+};
+enum : quint16 { UserObj = 0x01, User = 0x02, GroupObj = 0x04, Mask = 0x10, Other = 0x20 };
+enum : quint16 { R = 4, W = 2 };
+
+QByteArray acl(std::initializer_list<AclEntry> entries)
+{
+    QByteArray bytes;
+    const auto put = [&bytes](auto value) {
+        value = qToLittleEndian(value);
+        bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
+    };
+    put(quint32(2));
+    for (const AclEntry &entry : entries) {
+        put(entry.tag);
+        put(entry.permissions);
+        put(entry.id);
+    }
+    return bytes;
+}
+
+// Every extended attribute of the file itself (not of a link's target), by name.
+QMap<QByteArray, QByteArray> attributes(const QByteArray &path)
+{
+    QMap<QByteArray, QByteArray> map;
+    QByteArray names(65536, Qt::Uninitialized);
+    const ssize_t size = ::llistxattr(path.constData(), names.data(), std::size_t(names.size()));
+    if (size < 0)
+        return map;
+    names.truncate(qsizetype(size));
+    for (const QByteArray &name : names.split('\0')) {
+        if (name.isEmpty())
+            continue;
+        QByteArray value(65536, Qt::Uninitialized);
+        const ssize_t n = ::lgetxattr(path.constData(), name.constData(), value.data(),
+                                      std::size_t(value.size()));
+        value.truncate(n < 0 ? 0 : qsizetype(n));
+        map.insert(name, value);
+    }
+    return map;
+}
+
+// What a save must keep of a file.
+struct FileState
+{
+    ino_t inode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+    QMap<QByteArray, QByteArray> attributes;
+};
+
+FileState stateOf(const QByteArray &path)
+{
+    struct stat st = {};
+    if (::lstat(path.constData(), &st) != 0)
+        return {};
+    return {st.st_ino, st.st_uid, st.st_gid, mode_t(st.st_mode & 07777), attributes(path)};
+}
+
+QString describe(const FileState &state)
+{
+    QStringList names;
+    for (auto it = state.attributes.cbegin(); it != state.attributes.cend(); ++it)
+        names.append(QString::fromLatin1(it.key() + '=' + it.value().toHex()));
+    return u"owner %1 group %2 mode %3 attributes {%4}"_s.arg(state.owner)
+        .arg(state.group)
+        .arg(state.mode, 4, 8, QChar(u'0'))
+        .arg(names.join(u", "_s));
+}
+
+// A note folder as a shared machine has it; what each row of sharedFolder varies.
+enum class Shape {
+    Plain,        // notes/note.txt
+    Missing,      // no note yet
+    HardLink,     // notes/note.txt and a second link notes/copy.txt
+    SymbolicLink, // notes/note.txt -> ../elsewhere/target.txt
+    DanglingLink, // notes/note.txt -> made.txt, which does not exist
+};
+
+// What becomes of the note.
+enum class Outcome {
+    Replaced, // the new content in a new file that has everything the old one had
+    InPlace,  // the new content in the old file
+    Created,  // a new file, as any new file of the user in that folder
+    Failed,   // the old content, untouched, and the error
+};
+
+struct SaveCase
+{
+    mode_t folderMode = 0755;
+    uid_t folderOwner = alice;
+    gid_t folderGroup = alice;
+    uid_t noteOwner = alice;
+    gid_t noteGroup = alice;
+    mode_t noteMode = 0644;
+    Shape shape = Shape::Plain;
+    bool appendOnlyFolder = false; // new names only: nothing in it may be renamed or removed
+    QByteArray acl = {};           // system.posix_acl_access, none when empty
+    QByteArray userAttribute = {}; // user.origin, none when empty
+    Ids saver = {alice, {alice}};
+    rlim_t sizeLimit = 0; // RLIMIT_FSIZE of the saving process, none when 0
+    Outcome outcome = Outcome::Replaced;
+    int error = 0;
+    Ids reader = {}; // a user who must be able to read the note afterwards; none when uid is 0
+};
+
+bool hasAttributeSupport(const QByteArray &dir, QString &why)
+{
+    const QByteArray probe = dir + "/probe";
+    writeBytes(probe, "probe");
+    const QByteArray minimal = acl({{UserObj, R | W}, {GroupObj, R}, {Other, R}});
+    const bool user = ::setxattr(probe.constData(), "user.probe", "1", 1, 0) == 0;
+    const int userError = errno;
+    const bool access = ::setxattr(probe.constData(), "system.posix_acl_access",
+                                   minimal.constData(), std::size_t(minimal.size()), 0) == 0;
+    const int aclError = errno;
+    ::unlink(probe.constData());
+    if (!user)
+        why =
+            u"user extended attributes: %1"_s.arg(QString::fromLocal8Bit(std::strerror(userError)));
+    else if (!access)
+        why = u"ACLs: %1"_s.arg(QString::fromLocal8Bit(std::strerror(aclError)));
+    return user && access;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(SaveCase)
 
 class tst_SaveFile : public QObject
 {
@@ -75,13 +239,13 @@ private slots:
     void replacesWholeAndLeavesNoTemporary();
     void keepsPermissions();
     void newFileFollowsUmask();
-    void writesThroughSymbolicLink();
     void failures_data();
     void failures();
-    void failedWriteHalfWayKeepsOldContent();
-    void directoryRefusingNewFilesIsWrittenInPlace();
+    void sharedFolder_data();
+    void sharedFolder();
     void killedSaveLeavesOldOrNewWhole();
-    void removesTemporariesOfDeadSaves();
+    void cleanUp_data();
+    void cleanUp();
 };
 
 void tst_SaveFile::replacesWholeAndLeavesNoTemporary()
@@ -118,26 +282,6 @@ void tst_SaveFile::newFileFollowsUmask()
     QCOMPARE(st.st_mode & 07777, mode_t(0640));
 }
 
-void tst_SaveFile::writesThroughSymbolicLink()
-{
-    QTemporaryDir dir;
-    const QByteArray target = encoded(dir, u"target.txt"_s);
-    const QByteArray link = encoded(dir, u"link.txt"_s);
-    writeBytes(target, "old");
-    QCOMPARE(::symlink("target.txt", link.constData()), 0);
-    WriteNote(link, u"new"_s);
-    struct stat st = {};
-    QCOMPARE(::lstat(link.constData(), &st), 0);
-    QVERIFY(S_ISLNK(st.st_mode));
-    QCOMPARE(readBack(target), QByteArray("new\r\n"));
-
-    // A dangling link creates the file it names.
-    const QByteArray dangling = encoded(dir, u"dangling.txt"_s);
-    QCOMPARE(::symlink("created.txt", dangling.constData()), 0);
-    WriteNote(dangling, u"made"_s);
-    QCOMPARE(readBack(encoded(dir, u"created.txt"_s)), QByteArray("made\r\n"));
-}
-
 void tst_SaveFile::failures_data()
 {
     QTest::addColumn<QString>("relativePath");
@@ -167,50 +311,209 @@ void tst_SaveFile::failures()
     QCOMPARE(readBack(encoded(dir, u"plain.txt"_s)), QByteArray("plain"));
 }
 
-void tst_SaveFile::failedWriteHalfWayKeepsOldContent()
+void tst_SaveFile::sharedFolder_data()
 {
-    QTemporaryDir dir;
-    const QByteArray path = encoded(dir, u"note.txt"_s);
-    writeBytes(path, "old content\r\n");
-    // A file size limit makes the write fail after its first 4096 bytes.
-    const int code = inChild([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        WriteNote(path, QString(100000, u'n'));
-    });
-    QCOMPARE(code, EFBIG);
-    QCOMPARE(readBack(path), QByteArray("old content\r\n"));
-    QCOMPARE(directoryEntries(dir), QStringList{u"note.txt"_s});
+    QTest::addColumn<SaveCase>("row");
+    const Ids bobInStaff = {bob, {bob, staff}};
+    const QByteArray carolMayRead =
+        acl({{UserObj, R | W}, {User, R, carol}, {GroupObj, R}, {Mask, R}, {Other, 0}});
+    const QByteArray bobMayWrite =
+        acl({{UserObj, R | W}, {User, R | W, bob}, {GroupObj, R}, {Mask, R | W}, {Other, R}});
+    // The mode bits would let bob write as one of the others; his own entry says no.
+    const QByteArray bobMayNot =
+        acl({{UserObj, R | W}, {User, 0, bob}, {GroupObj, R | W}, {Mask, R | W}, {Other, R | W}});
+
+    QTest::newRow("group member saves a group-shared note")
+        << SaveCase{.folderMode = 02775,
+                    .folderOwner = 0,
+                    .folderGroup = staff,
+                    .noteGroup = staff,
+                    .noteMode = 0664,
+                    .saver = bobInStaff,
+                    .outcome = Outcome::InPlace,
+                    .reader = {carol, {carol, staff}}};
+    QTest::newRow("an ACL naming another reader")
+        << SaveCase{.noteMode = 0600, .acl = carolMayRead, .reader = {carol, {carol}}};
+    QTest::newRow("a user.* attribute") << SaveCase{.userAttribute = "minutes of 3 May"};
+    QTest::newRow("ACL lets a colleague write")
+        << SaveCase{.acl = bobMayWrite, .saver = {bob, {bob}}, .outcome = Outcome::InPlace};
+    QTest::newRow("ACL refuses a colleague whom the mode bits let write") << SaveCase{
+        .acl = bobMayNot, .saver = {bob, {bob}}, .outcome = Outcome::Failed, .error = EACCES};
+    QTest::newRow("own write-protected note")
+        << SaveCase{.noteMode = 0444, .outcome = Outcome::Failed, .error = EACCES};
+    QTest::newRow("root saves a user's write-protected note")
+        << SaveCase{.noteMode = 0444, .userAttribute = "kept", .saver = {0, {0}}};
+    QTest::newRow("write-protected folder")
+        << SaveCase{.folderMode = 0555, .outcome = Outcome::InPlace};
+    QTest::newRow("new note in a write-protected folder") << SaveCase{
+        .folderMode = 0555, .shape = Shape::Missing, .outcome = Outcome::Failed, .error = EACCES};
+    QTest::newRow("sticky folder, another user's writable note")
+        << SaveCase{.folderMode = 01777,
+                    .folderOwner = 0,
+                    .folderGroup = 0,
+                    .noteOwner = bob,
+                    .noteGroup = bob,
+                    .noteMode = 0666,
+                    .outcome = Outcome::InPlace,
+                    .reader = {bob, {bob}}};
+    QTest::newRow("sticky folder, own note")
+        << SaveCase{.folderMode = 01777, .folderOwner = 0, .folderGroup = 0};
+    QTest::newRow("append-only folder refuses the rename")
+        << SaveCase{.appendOnlyFolder = true, .outcome = Outcome::InPlace};
+    QTest::newRow("new note in an append-only folder")
+        << SaveCase{.shape = Shape::Missing, .appendOnlyFolder = true, .outcome = Outcome::Created};
+    QTest::newRow("hard link") << SaveCase{.shape = Shape::HardLink, .outcome = Outcome::InPlace};
+    QTest::newRow("symbolic link")
+        << SaveCase{.shape = Shape::SymbolicLink, .userAttribute = "behind a link"};
+    QTest::newRow("dangling symbolic link")
+        << SaveCase{.shape = Shape::DanglingLink, .outcome = Outcome::Created};
+    QTest::newRow("full disk, replacing")
+        << SaveCase{.sizeLimit = 4096, .outcome = Outcome::Failed, .error = EFBIG};
+    QTest::newRow("full disk, in place") << SaveCase{
+        .shape = Shape::HardLink, .sizeLimit = 4096, .outcome = Outcome::Failed, .error = EFBIG};
 }
 
-void tst_SaveFile::directoryRefusingNewFilesIsWrittenInPlace()
+// Each row builds a note folder as root, saves as the row's user in a child process, and
+// checks what the note holds and everything it must have kept.
+void tst_SaveFile::sharedFolder()
 {
-    // Permission bits do not stop root, so the save runs as an unprivileged user.
+    QFETCH(SaveCase, row);
     if (::geteuid() != 0)
-        QSKIP("needs root to switch to an unprivileged user");
-    QTemporaryDir dir;
-    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    const QByteArray path = encoded(dir, u"note.txt"_s);
-    writeBytes(path, "old");
-    QCOMPARE(::chmod(path.constData(), 0666), 0);
-    const QByteArray refused = encoded(dir, u"other.txt"_s);
+        QSKIP("needs root to make other users' files and to switch to those users");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QByteArray root = QFile::encodeName(base.path());
+    QCOMPARE(::chmod(root.constData(), 0755), 0);
+    if (inChild([&] {
+            become({alice, {alice}});
+            if (::access(root.constData(), X_OK) != 0)
+                ::_exit(1);
+        }) != 0)
+        QSKIP(qPrintable(u"uid %1 cannot reach %2; set TMPDIR to a folder that every user may "
+                         "search"_s.arg(alice)
+                             .arg(base.path())));
+    QString why;
+    if ((!row.acl.isEmpty() || !row.userAttribute.isEmpty()) && !hasAttributeSupport(root, why))
+        QSKIP(qPrintable(u"the file system of %1 has no %2"_s.arg(base.path(), why)));
 
-    const int inPlace = inChild([&] {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(254);
-        WriteNote(path, u"new"_s);
+    const QByteArray folder = root + "/notes";
+    const QByteArray elsewhere = root + "/elsewhere";
+    const QByteArray path = folder + "/note.txt";
+    QByteArray file = path; // the file that holds the note
+    QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+    QCOMPARE(::mkdir(elsewhere.constData(), 0755), 0);
+    QCOMPARE(::chown(elsewhere.constData(), alice, alice), 0);
+    if (row.shape == Shape::SymbolicLink) {
+        file = elsewhere + "/target.txt";
+        QCOMPARE(::symlink("../elsewhere/target.txt", path.constData()), 0);
+    } else if (row.shape == Shape::DanglingLink) {
+        file = folder + "/made.txt";
+        QCOMPARE(::symlink("made.txt", path.constData()), 0);
+    }
+    const bool exists = row.shape != Shape::Missing && row.shape != Shape::DanglingLink;
+    const QByteArray oldBytes = "old content, longer than the new one\r\n";
+    if (exists) {
+        writeBytes(file, oldBytes);
+        QCOMPARE(::chown(file.constData(), row.noteOwner, row.noteGroup), 0);
+        QCOMPARE(::chmod(file.constData(), row.noteMode), 0);
+        if (!row.userAttribute.isEmpty())
+            QCOMPARE(::setxattr(file.constData(), "user.origin", row.userAttribute.constData(),
+                                std::size_t(row.userAttribute.size()), 0),
+                     0);
+        if (!row.acl.isEmpty())
+            QCOMPARE(::setxattr(file.constData(), "system.posix_acl_access", row.acl.constData(),
+                                std::size_t(row.acl.size()), 0),
+                     0);
+    }
+    if (row.shape == Shape::HardLink)
+        QCOMPARE(::link(file.constData(), (folder + "/copy.txt").constData()), 0);
+    QCOMPARE(::chown(folder.constData(), row.folderOwner, row.folderGroup), 0);
+    QCOMPARE(::chmod(folder.constData(), row.folderMode), 0);
+    const auto setAppendOnly = [&folder](bool on) {
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        const bool done =
+            fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+            ::ioctl(fd, FS_IOC_SETFLAGS,
+                    &(flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL)) == 0;
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return done;
+    };
+    if (row.appendOnlyFolder && !setAppendOnly(true))
+        QSKIP(qPrintable(u"the file system of %1 has no append-only folders: %2"_s.arg(
+            base.path(), QString::fromLocal8Bit(std::strerror(errno)))));
+    // The folder must lose the flag again, or it could not be removed.
+    const auto appendOnlyOff = qScopeGuard([&] {
+        if (row.appendOnlyFolder)
+            setAppendOnly(false);
     });
-    QCOMPARE(inPlace, 0);
-    QCOMPARE(readBack(path), QByteArray("new\r\n"));
 
-    const int newFile = inChild([&] {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(254);
-        WriteNote(refused, u"new"_s);
+    const FileState before = stateOf(file);
+    const QStringList entriesBefore =
+        QDir(QFile::decodeName(folder))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QString newText = row.sizeLimit ? QString(100000, u'n') : u"new"_s;
+    const QByteArray newBytes = newText.toLatin1() + "\r\n";
+
+    const int error = inChild([&] {
+        become(row.saver);
+        ::umask(022);
+        if (row.sizeLimit) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{row.sizeLimit, row.sizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        WriteNote(path, newText);
     });
-    QCOMPARE(newFile, EACCES);
-    QCOMPARE(directoryEntries(dir), QStringList{u"note.txt"_s});
+    QCOMPARE(error, row.error);
+
+    const FileState after = stateOf(file);
+    if (row.outcome == Outcome::Failed && !exists) {
+        QCOMPARE(after.inode, ino_t(0)); // nothing was made
+    } else {
+        const bool newContent = row.outcome != Outcome::Failed;
+        QCOMPARE(readBack(file), newContent ? newBytes : oldBytes);
+        FileState expected = before;
+        if (row.outcome == Outcome::Created)
+            expected = {after.inode, row.saver.uid, row.saver.groups[0], 0644, {}};
+        else if (row.outcome == Outcome::Replaced)
+            expected.inode = after.inode;
+        QCOMPARE(describe(after), describe(expected));
+        QCOMPARE(after.attributes, expected.attributes);
+        if (row.outcome == Outcome::Replaced)
+            QVERIFY2(after.inode != before.inode, "the note was written in place");
+        else
+            QCOMPARE(after.inode, expected.inode);
+    }
+    if (row.shape == Shape::HardLink)
+        QCOMPARE(readBack(folder + "/copy.txt"), readBack(file));
+    if (row.shape == Shape::SymbolicLink || row.shape == Shape::DanglingLink) {
+        struct stat st = {};
+        QCOMPARE(::lstat(path.constData(), &st), 0);
+        QVERIFY2(S_ISLNK(st.st_mode), "the link was replaced");
+    }
+    if (row.reader.uid != 0) {
+        const int readError = inChild([&] {
+            become(row.reader);
+            if (readFile(path) != readBack(file))
+                ::_exit(254);
+        });
+        QCOMPARE(readError, 0);
+    }
+    // No temporary file stays, whatever the outcome.
+    QStringList entries =
+        QDir(QFile::decodeName(folder))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList expectedEntries = entriesBefore;
+    if (row.outcome == Outcome::Created && row.shape != Shape::Missing)
+        expectedEntries.append(QFile::decodeName(file.mid(file.lastIndexOf('/') + 1)));
+    else if (row.outcome == Outcome::Created)
+        expectedEntries.append(u"note.txt"_s);
+    entries.sort();
+    expectedEntries.sort();
+    QCOMPARE(entries, expectedEntries);
 }
 
 void tst_SaveFile::killedSaveLeavesOldOrNewWhole()
@@ -245,26 +548,84 @@ void tst_SaveFile::killedSaveLeavesOldOrNewWhole()
     }
 }
 
-void tst_SaveFile::removesTemporariesOfDeadSaves()
+// What the clean-up after a save finds in the folder under a temporary file's name.
+enum class Stray { Dead, Held, OtherUsers, Link, Fifo, Folder };
+
+void tst_SaveFile::cleanUp_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Stray>("stray");
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("dead temporary of this note") << u".note.txt.~dead01"_s << Stray::Dead << true;
+    QTest::newRow("dead temporary of another note")
+        << u".other.txt.~Dead02"_s << Stray::Dead << true;
+    QTest::newRow("temporary that a live save holds")
+        << u".note.txt.~held01"_s << Stray::Held << false;
+    QTest::newRow("another user's file") << u".note.txt.~bobs01"_s << Stray::OtherUsers << false;
+    QTest::newRow("link to the user's file") << u".note.txt.~link01"_s << Stray::Link << false;
+    QTest::newRow("FIFO") << u".note.txt.~fifo01"_s << Stray::Fifo << false;
+    QTest::newRow("folder") << u".note.txt.~dir001"_s << Stray::Folder << false;
+    QTest::newRow("hidden file of another shape") << u".note.txt.mine"_s << Stray::Dead << false;
+    QTest::newRow("longer suffix") << u".note.txt.~dead012"_s << Stray::Dead << false;
+    QTest::newRow("suffix with a dot") << u".note.txt.~dea.01"_s << Stray::Dead << false;
+}
+
+// The save runs as alice in a folder where everyone may remove anything, so that only the
+// clean-up's own care keeps what is not a dead temporary of hers.
+void tst_SaveFile::cleanUp()
+{
+    QFETCH(QString, name);
+    QFETCH(Stray, stray);
+    QFETCH(bool, removed);
+    if (::geteuid() != 0)
+        QSKIP("needs root to make another user's file and to switch to a user");
     QTemporaryDir dir;
-    const QByteArray path = encoded(dir, u"note.txt"_s);
-    writeBytes(path, "old");
-    // Left by a save that died after naming its file; one that a live save holds locked; one
-    // of another note; and a hidden file of the user's.
-    const QStringList kept = {u".note.txt.~held01"_s, u".other.txt.~dead01"_s, u".note.txt.mine"_s};
-    writeBytes(encoded(dir, u".note.txt.~dead01"_s), "partial");
-    for (const QString &name : kept)
-        writeBytes(encoded(dir, name), "x");
-    const int held = ::open(encoded(dir, kept[0]).constData(), O_RDONLY);
-    QCOMPARE(::flock(held, LOCK_EX), 0);
-    WriteNote(path, u"new"_s);
-    ::close(held);
-    QStringList expected = kept + QStringList{u"note.txt"_s};
-    expected.sort();
-    QStringList entries = directoryEntries(dir);
-    entries.sort();
-    QCOMPARE(entries, expected);
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QByteArray note = encoded(dir, u"note.txt"_s);
+    const QByteArray strayPath = encoded(dir, name);
+    const QByteArray victim = encoded(dir, u"victim"_s);
+    writeBytes(note, "old");
+    writeBytes(victim, "keep me");
+    QCOMPARE(::chown(note.constData(), alice, alice), 0);
+    QCOMPARE(::chown(victim.constData(), alice, alice), 0);
+    int held = -1;
+    switch (stray) {
+    case Stray::Dead:
+    case Stray::Held:
+    case Stray::OtherUsers:
+        writeBytes(strayPath, "partial");
+        QCOMPARE(::chown(strayPath.constData(), stray == Stray::OtherUsers ? bob : alice, alice),
+                 0);
+        if (stray == Stray::Held) {
+            held = ::open(strayPath.constData(), O_RDONLY);
+            QCOMPARE(::flock(held, LOCK_EX), 0);
+        }
+        break;
+    case Stray::Link:
+        QCOMPARE(::symlink("victim", strayPath.constData()), 0);
+        QCOMPARE(::lchown(strayPath.constData(), alice, alice), 0);
+        break;
+    case Stray::Fifo:
+        QCOMPARE(::mkfifo(strayPath.constData(), 0600), 0);
+        QCOMPARE(::chown(strayPath.constData(), alice, alice), 0);
+        break;
+    case Stray::Folder:
+        QCOMPARE(::mkdir(strayPath.constData(), 0700), 0);
+        QCOMPARE(::chown(strayPath.constData(), alice, alice), 0);
+        break;
+    }
+    const int error = inChild([&] {
+        become({alice, {alice}});
+        WriteNote(note, u"new"_s);
+    });
+    if (held >= 0)
+        ::close(held);
+    QCOMPARE(error, 0);
+    struct stat st = {};
+    QCOMPARE(::lstat(strayPath.constData(), &st) != 0, removed);
+    QCOMPARE(readBack(victim), QByteArray("keep me"));
+    QCOMPARE(readBack(note), QByteArray("new\r\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_SaveFile)

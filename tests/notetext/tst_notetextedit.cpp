@@ -4,11 +4,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(QList<char32_t>)
 
 namespace {
 
@@ -30,9 +35,19 @@ class tst_NoteTextEdit : public QObject
 private slots:
     void holdsTextExactly_data();
     void holdsTextExactly();
+    void noteFileShowsItsLines_data();
+    void noteFileShowsItsLines();
+    void noteBytesInOnePass_data();
+    void noteBytesInOnePass();
+    void longLinesBreak_data();
+    void longLinesBreak();
     void typing_data();
     void typing();
     void copyAndPasteKeepText();
+    void textFromOtherPrograms_data();
+    void textFromOtherPrograms();
+    void ownCopiesKeepLoneLineFeeds_data();
+    void ownCopiesKeepLoneLineFeeds();
     void pasteTakesPlainTextOnly_data();
     void pasteTakesPlainTextOnly();
     void changeNotifications();
@@ -55,6 +70,112 @@ void tst_NoteTextEdit::holdsTextExactly()
     NoteTextEdit edit(NoteTextEdit::Mode::Editable);
     edit.setNoteText(text);
     QCOMPARE(edit.noteText(), text);
+}
+
+void tst_NoteTextEdit::noteFileShowsItsLines_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    QTest::newRow("every byte value") << all;
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one line end") << QByteArray("\r\n");
+    QTest::newRow("lone LF inside and at the end") << QByteArray("a\nb\n");
+    QTest::newRow("lone CR lines") << QByteArray("a\rb\r");
+    QTest::newRow("CR then CR LF") << QByteArray("a\r\r\nb");
+    QTest::newRow("LF after CR LF") << QByteArray("a\r\n\nb\r\n");
+    QTest::newRow("NUL and no-break space") << QByteArray("\0\xa0\x81", 3);
+}
+
+void tst_NoteTextEdit::noteFileShowsItsLines()
+{
+    QFETCH(QByteArray, content);
+    NoteTextEdit edit(NoteTextEdit::Mode::Editable);
+    edit.setNoteText(u"before"_s);
+    edit.setNoteFile(content);
+    QCOMPARE(edit.noteText(), notefile::JoinNoteLines(notefile::NoteLines(content).lines()));
+}
+
+void tst_NoteTextEdit::noteBytesInOnePass_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<char32_t>>("lost");
+    QTest::newRow("line ends and code page")
+        << u"a\u20AC\nb\u00A0"_s << QByteArray("a\x80\r\nb\xa0") << QList<char32_t>{};
+    QTest::newRow("more line ends than room")
+        << u"\n\n\n\n\n\n\n\n"_s << QByteArray("\r\n").repeated(8) << QList<char32_t>{};
+    QTest::newRow("separators are lost characters")
+        << u"a\u2028b\u2029c\u2028"_s << QByteArray("a?b?c?") << QList<char32_t>{0x2028, 0x2029};
+    QTest::newRow("a pair is one character")
+        << u"\U0001F600!\u263A"_s << QByteArray("?!?") << QList<char32_t>{0x1F600, 0x263A};
+}
+
+void tst_NoteTextEdit::noteBytesInOnePass()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<char32_t>, lost);
+    auto *mime = new QMimeData;
+    mime->setText(pasted);
+    QApplication::clipboard()->setMimeData(mime);
+    NoteTextEdit edit(NoteTextEdit::Mode::Editable);
+    // A held lone LF comes out as LF beside the pasted text.
+    edit.setNoteText(u"\n"_s);
+    edit.moveCursor(QTextCursor::End);
+    edit.paste();
+    notefile::LostCharacters found(5);
+    const QByteArray encoded = edit.noteBytes(&found, 2);
+    QCOMPARE(encoded, "\n" + bytes);
+    QCOMPARE(found.characters(), lost);
+    QVERIFY(encoded.capacity() >= encoded.size() + 2);
+}
+
+void tst_NoteTextEdit::longLinesBreak_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("betweenWords");
+    QString unbroken(3000, u'x');
+    for (qsizetype i = 0; i < unbroken.size(); i += 7)
+        unbroken[i] = u'w';
+    QString words;
+    while (words.size() < 3000)
+        words += u"word "_s;
+    QTest::newRow("words") << words << true;
+    QTest::newRow("no blank") << unbroken << false;
+    QTest::newRow("no blank after words") << words.left(200) + unbroken << false;
+}
+
+void tst_NoteTextEdit::longLinesBreak()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, betweenWords);
+    NoteTextEdit edit(NoteTextEdit::Mode::Editable);
+    edit.resize(297, 105);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    const QString text = u"short line\r\n"_s + line + u"\r\nlast"_s;
+    edit.setNoteText(text);
+    // A keystroke lays the long line out again.
+    edit.setTextCursor(QTextCursor(edit.document()->findBlockByNumber(1)));
+    QTest::keyClick(&edit, Qt::Key_Delete);
+    QCOMPARE(edit.noteText(), text.left(12) + text.mid(13));
+
+    const QTextBlock block = edit.document()->findBlockByNumber(1);
+    edit.document()->documentLayout()->blockBoundingRect(block);
+    const QTextLayout *layout = block.layout();
+    QVERIFY(layout->lineCount() > 10);
+    const qreal width = edit.viewport()->width();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine row = layout->lineAt(i);
+        QVERIFY(row.naturalTextWidth() <= width);
+        // Between words, each row but the last ends at a blank.
+        if (betweenWords && i + 1 < layout->lineCount())
+            QCOMPARE(block.text().at(row.textStart() + row.textLength() - 1), u' ');
+    }
+    // The short line beside it keeps its one row.
+    QCOMPARE(edit.document()->firstBlock().layout()->lineCount(), 1);
 }
 
 void tst_NoteTextEdit::typing_data()
@@ -88,6 +209,101 @@ void tst_NoteTextEdit::copyAndPasteKeepText()
     edit.paste();
     edit.paste();
     QCOMPARE(edit.noteText(), text + text);
+}
+
+void tst_NoteTextEdit::textFromOtherPrograms_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QString>("noteText");
+
+    for (const QString &how : {u"paste"_s, u"drop"_s}) {
+        const auto row = [&how](const char *name) -> QTestData & {
+            return QTest::addRow("%s, %s", qPrintable(how), name) << how;
+        };
+        row("LF ends lines") << QString() << u"one\ntwo\n"_s << u"one\r\ntwo\r\n"_s;
+        row("CR LF ends lines") << QString() << u"one\r\ntwo"_s << u"one\r\ntwo"_s;
+        row("CR ends lines") << QString() << u"one\rtwo\r"_s << u"one\r\ntwo\r\n"_s;
+        row("mixed line ends") << QString() << u"a\r\n\nb\r\rc\n\r"_s
+                               << u"a\r\n\r\nb\r\n\r\nc\r\n\r\n"_s;
+        row("a #SHOW line") << QString() << u"note\n#SHOW\n"_s << u"note\r\n#SHOW\r\n"_s;
+        row("html beside plain text")
+            << u"<p>note</p><p>#SHOW</p>"_s << u"note\n#SHOW"_s << u"note\r\n#SHOW"_s;
+        row("separators are characters")
+            << QString() << u"a\u2028b\u2029c\n"_s << u"a\u2028b\u2029c\r\n"_s;
+    }
+}
+
+void tst_NoteTextEdit::textFromOtherPrograms()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, html);
+    QFETCH(QString, plain);
+    QFETCH(QString, noteText);
+
+    // GIVEN data as another program offers it
+    auto *mime = new QMimeData;
+    if (!html.isEmpty())
+        mime->setHtml(html);
+    mime->setText(plain);
+    NoteTextEdit edit(NoteTextEdit::Mode::Editable);
+    edit.resize(300, 200);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+
+    // WHEN it is pasted or dropped into the box
+    if (how == u"paste"_s) {
+        QApplication::clipboard()->setMimeData(mime);
+        edit.paste();
+    } else {
+        const QPoint at = edit.viewport()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit.viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit.viewport(), &move);
+        QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit.viewport(), &drop);
+        QVERIFY(drop.isAccepted());
+        delete mime;
+    }
+
+    // THEN its line ends are the note's line ends, and nothing else changed
+    QCOMPARE(edit.noteText(), noteText);
+    notefile::LostCharacters lost(5);
+    notefile::encodeCp1252(edit.noteText(), &lost);
+    QCOMPARE(lost.characters().contains(0x2028), plain.contains(QChar::LineSeparator));
+}
+
+void tst_NoteTextEdit::ownCopiesKeepLoneLineFeeds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ownTypeKept");
+    QTest::addColumn<QString>("pasted");
+    QTest::newRow("from this program") << u"a\nb\r\nc\u2028"_s << true << u"a\nb\r\nc\u2028"_s;
+    QTest::newRow("the plain text alone")
+        << u"a\nb\r\nc\u2028"_s << false << u"a\r\nb\r\nc\u2028"_s;
+}
+
+void tst_NoteTextEdit::ownCopiesKeepLoneLineFeeds()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ownTypeKept);
+    QFETCH(QString, pasted);
+    NoteTextEdit from(NoteTextEdit::Mode::ReadOnly);
+    from.setNoteText(text);
+    from.selectAll();
+    from.copy();
+    // Another program that takes only the plain text: it gets the lone LF as LF.
+    QCOMPARE(QApplication::clipboard()->text(), text);
+    if (!ownTypeKept) {
+        auto *plain = new QMimeData;
+        plain->setText(QApplication::clipboard()->text());
+        QApplication::clipboard()->setMimeData(plain);
+    }
+    NoteTextEdit to(NoteTextEdit::Mode::Editable);
+    to.paste();
+    QCOMPARE(to.noteText(), pasted);
 }
 
 void tst_NoteTextEdit::pasteTakesPlainTextOnly_data()

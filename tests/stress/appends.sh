@@ -47,4 +47,21 @@ run "$work/control.cfg" two-writes
 read -r lines bad < <(check "$work/control.cfg")
 echo "control, two writes per stamp: $lines lines, $bad bad or missing"
 [ "$bad" -gt 0 ] || echo "note: the control run happened not to interleave this time"
+# Another process keeps the file locked for 30 s: the append waits about a second, then goes on.
+: >"$work/held.cfg"
+flock "$work/held.cfg" sleep 30 &
+holder=$!
+for _ in $(seq 100); do
+    flock -n "$work/held.cfg" true || break
+    sleep 0.05
+done
+started=$(date +%s%N)
+timeout 20 "$driver" append "$work/held.cfg" 1 held ||
+    { echo "FAIL: the append under another process's lock did not finish"; kill "$holder"; exit 1; }
+waited=$(( ($(date +%s%N) - started) / 1000000 ))
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+echo "append under another process's lock: done after ${waited} ms"
+[ "$(cat "$work/held.cfg")" = "$(printf 'held-0\r\n')" ] || { echo "FAIL: the append under a held lock did not write its line"; exit 1; }
+[ "$waited" -lt 5000 ] || { echo "FAIL: the append waited ${waited} ms for another process's lock"; exit 1; }
 echo "appends: passed"

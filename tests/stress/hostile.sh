@@ -106,19 +106,77 @@ win=$(wait_window "Notice")
 key "$win" alt+d alt+c
 expect_failure full "$work/full.cfg" "$before"
 
+# A configuration file that another process keeps locked: the board waits about a second for
+# the lock, then appends all the same, and ends at once after the last note.
+held="$work/held"
+mkdir "$held"
+printf 'note\r\n' >"$held/a"
+: >"$work/held.cfg"
+flock "$work/held.cfg" sleep 30 &
+holder=$!
+pids+=("$holder")
+for _ in $(seq 100); do
+    flock -n "$work/held.cfg" true || break
+    sleep 0.05
+done
+! flock -n "$work/held.cfg" true || fail "the lock holder did not take the lock"
+start held timeout 60 "$notice" "$held/" "$work/held.cfg"
+win=$(wait_window "Notice")
+started=$(date +%s%N)
+key "$win" alt+d alt+c
+[ "$(wait_exit held 5)" = 0 ] || fail "a held lock: the board did not end with status 0"
+waited=$(( ($(date +%s%N) - started) / 1000000 ))
+expected=$(printf '%s\r\n' "$(date -r "$held/a" +'%x %X')" | od -An -tx1 -v | tr -s ' \n' ' ')
+[ "$(bytes "$work/held.cfg")" = "$expected" ] || fail "a held lock: the stamp was not appended"
+echo "a configuration file locked by another process: the board ended ${waited} ms after the keys"
+kill "$holder" 2>/dev/null || true
+
 # As a user who may not read the note, and may not create files in the configuration folder.
-if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+# That user must reach the board: it is copied to a folder that everyone may search, as a
+# checkout under a private folder (/root/...) would not let the user run it.
+if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; then
+    echo "skipped the unprivileged runs: they need root and setpriv to switch to uid 65534"
+else
     as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-    locked="$work/locked"
-    mkdir "$locked" "$work/readonly"
-    printf 'secret\r\n' >"$locked/a"
-    chmod 000 "$locked/a"
-    start unreadable "${as_nobody[@]}" timeout 60 "$notice" "$locked/" "$work/locked.cfg"
-    expect_failure unreadable "$work/locked.cfg" missing 1
-    chmod 644 "$locked/a"
-    start refused "${as_nobody[@]}" timeout 60 "$notice" "$locked/" "$work/readonly/board.cfg"
-    win=$(wait_window "Notice")
-    key "$win" alt+d alt+c
-    expect_failure refused "$work/readonly/board.cfg" missing
+    mkdir "$work/bin"
+    cp "$notice" "$work/bin/notice"
+    chmod 755 "$work/bin" "$work/bin/notice"
+    if ! "${as_nobody[@]}" test -x "$work/bin/notice"; then
+        echo "skipped the unprivileged runs: uid 65534 cannot reach $work (set TMPDIR to a folder that every user may search)"
+    else
+        nobody_notice=$work/bin/notice
+        locked="$work/locked"
+        mkdir "$locked" "$work/readonly"
+        printf 'secret\r\n' >"$locked/a"
+        chmod 000 "$locked/a"
+        start unreadable "${as_nobody[@]}" timeout 60 "$nobody_notice" "$locked/" "$work/locked.cfg"
+        expect_failure unreadable "$work/locked.cfg" missing 1
+        chmod 644 "$locked/a"
+        start refused "${as_nobody[@]}" timeout 60 "$nobody_notice" "$locked/" "$work/readonly/board.cfg"
+        win=$(wait_window "Notice")
+        key "$win" alt+d alt+c
+        expect_failure refused "$work/readonly/board.cfg" missing
+    fi
 fi
+# A configuration name holding terminal escapes and a right-to-left override, that names a
+# directory, so that the append fails: the name is shown escaped on standard error (the box is
+# tested in the widget tests).
+evil="$work/evil"
+mkdir -p "$evil/notes"
+printf 'note\r\n' >"$evil/notes/a"
+cfg="$evil/$(printf '\033[2J\033]0;owned\007\342\200\256txt.exe')"
+mkdir "$cfg"
+shown='\x1b[2J\x1b]0;owned\x07\u202etxt.exe: Is a directory'
+start evil timeout 60 "$notice" "$evil/notes/" "$cfg"
+win=$(wait_window "Notice")
+key "$win" alt+d alt+c
+wait_count "Notice" 2
+xdotool key Return
+[ "$(wait_exit evil)" = 1 ] || fail "the escaped name: the board did not end with status 1"
+if LC_ALL=C grep -q "$(printf '[\033\007]\\|\342\200\256')" "$work/evil.out"; then
+    fail "the escaped name: raw controls on standard error: $(cat -v "$work/evil.out")"
+fi
+grep -qF "$shown" "$work/evil.out" || fail "the escaped name: standard error says $(cat -v "$work/evil.out")"
+echo "escaped name: $(cat "$work/evil.out")"
+
 echo "hostile directories: passed"

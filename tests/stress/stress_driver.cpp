@@ -3,13 +3,18 @@
 //   stress_driver save PATH                            saves two large notes in turn, forever,
 //                                                      as the editor does, until killed
 //   stress_driver save-once PATH                       saves the first of them once
+//   stress_driver stamps FILE...                       prints "faithful" or "iso" for the
+//                                                      locale's stamp text, then each file's
+//                                                      stamp on a line of its own
 // "two-writes" appends the stamp and its CR LF in two writes: the fault that the suite must catch.
 #include "boardfiles.h"
 #include "editorfakes.h"
 #include "notefile.h"
+#include "savefile.h"
 
 #include <QFile>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -30,6 +35,15 @@ int appendStamps(const char *cfg, int count, const char *id, bool twoWrites)
             return 1;
         ::close(fd);
     }
+    return 0;
+}
+
+int printStamps(int count, char **files)
+{
+    std::setlocale(LC_ALL, "");
+    std::printf("%s\n", stampFormatFaithful() ? "faithful" : "iso");
+    for (int i = 0; i < count; ++i)
+        std::printf("%s\n", modificationStamp(files[i]).constData());
     return 0;
 }
 
@@ -57,6 +71,8 @@ int main(int argc, char *argv[])
         if (argc >= 5 && std::strcmp(argv[1], "append") == 0)
             return appendStamps(argv[2], std::atoi(argv[3]), argv[4],
                                 argc > 5 && std::strcmp(argv[5], "two-writes") == 0);
+        if (argc >= 2 && std::strcmp(argv[1], "stamps") == 0)
+            return printStamps(argc - 2, argv + 2);
         if (argc == 3 && std::strncmp(argv[1], "save", 4) == 0)
             return save(QFile::decodeName(argv[2]), std::strcmp(argv[1], "save") == 0);
     } catch (const notefile::FileError &error) {
@@ -65,6 +81,7 @@ int main(int argc, char *argv[])
     }
     std::fprintf(
         stderr,
-        "usage: stress_driver append CFG COUNT ID [two-writes] | save PATH | save-once PATH\n");
+        "usage: stress_driver append CFG COUNT ID [two-writes] | save PATH | save-once PATH | "
+        "stamps FILE...\n");
     return 2;
 }

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Notes too large to hold, for both programs: a 1 TiB sparse note, and a note that does not fit
+# in the memory the program may use (an address-space limit). Each is a reported failure,
+# never an abort: the board shows its box, says so on standard error and ends with status 1;
+# the editor shows its box and keeps its window, its text and its change flag. A 10 MB note
+# still shows. Peak memory is printed for each.
+# Usage: largenotes.sh NOTICE QUILLET
+source "$(dirname "$0")/../e2e/lib.sh"
+notice=$1
+quillet=$2
+export LC_ALL=C.UTF-8
+start_x
+
+# peak NAME PROGRAM: the peak resident memory of the running program, in MiB.
+peak() {
+    local pid
+    pid=$(pgrep -n -f "^$2 ") || pid=$(pgrep -n -f "^$2\$") || { echo "?"; return; }
+    awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$pid/status"
+}
+
+note_lines() {
+    python3 -c "
+import sys
+line = b'All work and no play makes a dull notice board. ' * 2 + b'\r\n'
+with open(sys.argv[1], 'wb') as f:
+    f.write(line * (int(sys.argv[2]) // len(line)))" "$1" "$2"
+}
+
+# board_fails NAME REASON [LIMIT [AS...]]: the board over $work/NAME/note ends with its box,
+# REASON on standard error and status 1, run under an address-space limit of LIMIT bytes when
+# it is not empty, and through the command AS when given.
+board_fails() {
+    local name=$1 reason=$2 limit=${3:-}
+    shift $(($# < 3 ? $# : 3))
+    local run=(timeout 60 "$@" "$notice" "$work/$name/" "$work/$name.cfg")
+    [ -n "$limit" ] && run=(prlimit --as="$limit" "${run[@]}")
+    start "$name" "${run[@]}"
+    wait_count "Notice" 1
+    echo "board, $name: the failure box shows at a peak of $(peak "$name" "$notice") MiB"
+    xdotool key Return
+    [ "$(wait_exit "$name" 20)" = 1 ] || fail "board, $name: status $(cat "$work/$name.status"), not 1"
+    grep -qF "$work/$name/note: $reason" "$work/$name.out" ||
+        fail "board, $name: standard error says $(cat "$work/$name.out")"
+}
+
+mkdir "$work/terabyte" "$work/tenmb" "$work/nomemory"
+truncate -s 1T "$work/terabyte/note"
+board_fails terabyte "File too large (the limit is 128 MiB)"
+# The same for a user without privileges, from a copy of the board that such a user can reach.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    chmod 755 "$work"
+    cp "$notice" "$work/notice"
+    notice_as_root=$notice
+    notice=$work/notice
+    board_fails terabyte "File too large (the limit is 128 MiB)" "" \
+        setpriv --reuid=65534 --regid=65534 --clear-groups
+    notice=$notice_as_root
+fi
+
+note_lines "$work/tenmb/note" 10000000
+start tenmb timeout 60 "$notice" "$work/tenmb/" "$work/tenmb.cfg"
+win=$(wait_window "Notice")
+echo "board, a 10 MB note: shown at a peak of $(peak tenmb "$notice") MiB"
+key "$win" alt+c
+[ "$(wait_exit tenmb)" = 0 ] || fail "board, a 10 MB note: the board did not end with status 0"
+
+# 120 MB, under the board's limit, with room for the program but not for the note's text.
+note_lines "$work/nomemory/note" 120000000
+board_fails nomemory "Cannot allocate memory" $((700 << 20))
+
+# The editor: text typed first, then the note opened through the real dialog.
+# open_fails NAME NOTE REASON [LIMIT]
+open_fails() {
+    local name=$1 note=$2 reason=$3 limit=${4:-}
+    local run=(timeout 60 "$quillet")
+    [ -n "$limit" ] && run=(prlimit --as="$limit" "${run[@]}")
+    start "$name" "${run[@]}"
+    local win
+    win=$(wait_window "Quillet")
+    type_text "kept"
+    # The text is changed: the question comes first, and No goes on to the dialog.
+    key "$win" alt+f o
+    wait_count "Quillet" 2
+    key "$win" alt+n
+    wait_window "Open" >/dev/null
+    type_text "$note"
+    xdotool key Return
+    wait_count "Open" 0
+    wait_count "Quillet" 2
+    echo "editor, $name: the failure box shows at a peak of $(peak "$name" "$quillet") MiB"
+    xdotool key Return
+    wait_count "Quillet" 1
+    running "$name" || fail "editor, $name: the editor ended"
+    [ "$(read_text "$win" 100 100)" = "kept" ] || fail "editor, $name: the text was not kept"
+    # The text is still changed: quitting asks first, and No ends the editor.
+    key "$win" alt+f q
+    wait_count "Quillet" 2
+    xdotool key alt+n
+    [ "$(wait_exit "$name")" = 0 ] || fail "editor, $name: the editor did not end with status 0"
+    grep -qF "$note: $reason" "$work/$name.out" ||
+        fail "editor, $name: standard error says $(cat "$work/$name.out")"
+}
+open_fails terabyte "$work/terabyte/note" "File too large to hold in memory"
+open_fails nomemory "$work/nomemory/note" "Cannot allocate memory" $((700 << 20))
+echo "large notes: passed"
