@@ -5,6 +5,7 @@
 #include "windowhints.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 
@@ -26,7 +27,9 @@ MainForm::MainForm(std::function<void()> closeClicked, QWidget *parent)
     setWindowTitle(QStringLiteral("Notice"));
     setWindowIcon(programIcon());
     setFixedSize(296, 150);
-    setFont(windowFont());
+    // The board's font, for the whole application: a text box lays out a document in the
+    // application's font while it is built, and a second face would be loaded for that alone.
+    QApplication::setFont(windowFont());
     static const bool accessible = (QAccessible::installFactory(noticeWindowAccessible), true);
     Q_UNUSED(accessible);
 
@@ -52,6 +55,7 @@ MainForm::MainForm(std::function<void()> closeClicked, QWidget *parent)
     setTabOrder(NoticeText, DontShow);
     setTabOrder(DontShow, CloseButton);
     NoticeText->setFocus();
+    centreOnScreen(this);
 }
 
 MainForm::~MainForm() = default;

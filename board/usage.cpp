@@ -1,5 +1,6 @@
 #include "usage.h"
 
+#include "desktop.h"
 #include "windowhints.h"
 
 #include <QCloseEvent>
@@ -44,6 +45,7 @@ Usage::Usage(std::function<void()> endProgram)
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setGeometry(caption.geometry);
     }
+    centreOnScreen(this);
 }
 
 void Usage::Form_Unload(qint16 &Cancel)

@@ -47,6 +47,7 @@ MainForm::MainForm(CommonDialog *dialog)
     addItem("quit", QStringLiteral("&Quit"), &NoteEditor::quit_Click);
 
     NoticeText->setFocus();
+    centreOnScreen(this);
 }
 
 MainForm::~MainForm() = default;

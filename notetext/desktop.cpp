@@ -3,14 +3,34 @@
 #include "notefile.h"
 
 #include <QCoreApplication>
+#include <QLayout>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
 
+// The icon's source is C: the same file is installed for the desktop.
+#include "notice.xpm"
+
 QIcon programIcon()
 {
-    return QIcon(QStringLiteral(":/notice/notice.xpm"));
+    return QIcon(QPixmap(notice_xpm));
+}
+
+void centreOnScreen(QWidget *window)
+{
+    // A window sized by its layout (the editor's, with its menu bar) gets its size only when
+    // the layout first runs.
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    const QRect screen = window->screen()->geometry();
+    const QSize size = window->size();
+    window->setGeometry(QRect(screen.topLeft() + QPoint((screen.width() - size.width()) / 2,
+                                                        (screen.height() - size.height()) / 2),
+                              size));
 }
 
 namespace {

@@ -10,11 +10,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -49,6 +51,24 @@ QString visibleCaption(const QString &caption)
     return QString(caption).remove(u'&');
 }
 
+// Empty when the centre of the window is the centre of its screen, to the pixel that an odd
+// size leaves over; otherwise where the window is.
+QString offCentre(const QWidget &window)
+{
+    const QRect place = window.geometry();
+    const QRect screen = window.screen()->geometry();
+    const int dx = 2 * place.x() + place.width() - 2 * screen.x() - screen.width();
+    const int dy = 2 * place.y() + place.height() - 2 * screen.y() - screen.height();
+    if (std::abs(dx) <= 1 && std::abs(dy) <= 1)
+        return {};
+    return u"%1x%2 at %3,%4 on a %5x%6 screen"_s.arg(place.width())
+        .arg(place.height())
+        .arg(place.x())
+        .arg(place.y())
+        .arg(screen.width())
+        .arg(screen.height());
+}
+
 } // namespace
 
 class tst_MainForm : public QObject
@@ -80,7 +100,8 @@ void tst_MainForm::initTestCase()
 void tst_MainForm::window()
 {
     BoardFixture fixture;
-    fixture.addNote("a", "a");
+    fixture.addNote("a", "a", 1);
+    fixture.addNote("b", "b", 0);
     Board board(fixture);
     QVERIFY(board.start());
     QCOMPARE(board.form().windowTitle(), u"Notice"_s);
@@ -93,6 +114,12 @@ void tst_MainForm::window()
     QVERIFY(flags.testFlag(Qt::WindowTitleHint));
     QVERIFY(!board.form().windowIcon().isNull());
     QCOMPARE(QApplication::focusWidget(), board.text());
+    QVERIFY2(offCentre(board.form()).isEmpty(), qPrintable(offCentre(board.form())));
+    // The next note shows in the same place.
+    const QRect place = board.form().geometry();
+    board.close()->click();
+    QCOMPARE(board.text()->noteText(), u"b\r\n"_s);
+    QCOMPARE(board.form().geometry(), place);
 }
 
 void tst_MainForm::controls_data()
@@ -220,6 +247,7 @@ void tst_MainForm::usageWindow()
     QVERIFY(usage->isVisible());
     QCOMPARE(usage->windowTitle(), u"Notice: Usage"_s);
     QCOMPARE(usage->size(), QSize(260, 146));
+    QVERIFY2(offCentre(*usage).isEmpty(), qPrintable(offCentre(*usage)));
     QVERIFY(usage->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey());
     const Qt::WindowFlags flags = usage->windowFlags();
     QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint) && flags.testFlag(Qt::WindowSystemMenuHint));

@@ -64,11 +64,16 @@ start run3 "$notice" "$notes/" "$cfg"
 win=$(wait_window "Notice")
 [ "$(read_text "$win" 100 50 | od -An -tx1 -v | tr -s ' \n' ' ')" = "$(hex 'First note\r\nline two\r\n')" ] ||
     fail "the note saved again did not show again"
-# The window manager is asked not to let the window be moved or resized.
+# The window manager is asked not to let the window be moved, resized or maximised; xfwm4
+# honours the request not to offer minimising as well, openbox does not.
 actions=$(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)
 case "$actions" in
-*_NET_WM_ACTION_MOVE* | *_NET_WM_ACTION_RESIZE*) fail "the notice window can be moved or resized: $actions" ;;
+*_NET_WM_ACTION_MOVE* | *_NET_WM_ACTION_RESIZE* | *_NET_WM_ACTION_MAXIMIZE*)
+    fail "the notice window can be moved, resized or maximised: $actions" ;;
 esac
+if [ "${E2E_WM:-openbox}" = xfwm4 ] && [[ $actions == *_NET_WM_ACTION_MINIMIZE* ]]; then
+    fail "xfwm4 lets the notice window be minimised: $actions"
+fi
 key "$win" alt+c alt+c alt+c
 [ "$(wait_exit run3)" = 0 ] || fail "the third run did not end after its last note"
 # A failure: the stamp cannot be appended. The board says why in a box titled "Notice" and

@@ -1,5 +1,6 @@
-# Helpers for end-to-end tests: a private X server with a window manager, programs started
-# with their exit status collected, windows found by title, text read through the clipboard.
+# Helpers for end-to-end tests: a private X server with a window manager (or none), programs
+# started with their exit status collected, windows found by title, text read through the
+# clipboard.
 # shellcheck shell=bash
 set -euo pipefail
 
@@ -22,25 +23,37 @@ fail() {
     exit 1
 }
 
+# start_x: a private X server with the window manager that E2E_WM names: openbox (the
+# default), xfwm4 (Xfce's, with the session bus its settings daemon needs), or none.
 start_x() {
     exec 3<> <(:)
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
     pids+=($!)
-    local display=""
+    local display="" wm=${E2E_WM:-openbox}
     for _ in $(seq 100); do
         read -r -t 0.1 display <&3 || true
         [ -n "$display" ] && break
     done
     [ -n "$display" ] || fail "Xvfb did not start"
     export DISPLAY=":$display"
-    openbox >"$work/openbox.log" 2>&1 &
+    case $wm in
+    none) return 0 ;;
+    openbox) openbox >"$work/wm.log" 2>&1 & ;;
+    # xfwm4 reads its settings from xfconfd, which the session bus starts; its files go to
+    # the test's own folder.
+    xfwm4)
+        XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" NO_AT_BRIDGE=1 \
+            dbus-run-session -- xfwm4 --compositor=off >"$work/wm.log" 2>&1 &
+        ;;
+    *) fail "unknown window manager '$wm'" ;;
+    esac
     pids+=($!)
-    # openbox is ready once it owns the window manager selection.
-    for _ in $(seq 100); do
+    # The window manager is ready once it owns the window manager selection.
+    for _ in $(seq 200); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
         sleep 0.05
     done
-    fail "openbox did not start"
+    fail "$wm did not start: $(cat "$work/wm.log")"
 }
 
 # start NAME PROGRAM ARGS...: runs PROGRAM in the background; its exit status lands in
@@ -75,6 +88,30 @@ wait_window() {
         sleep 0.05
     done
     fail "no active window titled '$title'"
+}
+
+# wait_shown TITLE: prints the id of the window titled exactly TITLE once it is mapped, with
+# or without a window manager to give it the focus.
+wait_shown() {
+    local id
+    for _ in $(seq 200); do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.05
+    done
+    fail "no window titled '$1' was shown"
+}
+
+# centred WINDOW NAME: fails unless the centre of the window's client area (without the window
+# manager's frame) is the centre of the screen, to the pixel that an odd size leaves over.
+centred() {
+    local x y w h sw sh
+    eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
+        /Width:/ {print "w=" $2} /Height:/ {print "h=" $2}')"
+    eval "$(xwininfo -root | awk '/Width:/ {print "sw=" $2} /Height:/ {print "sh=" $2}')"
+    local dx=$((2 * x + w - sw)) dy=$((2 * y + h - sh))
+    [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] ||
+        fail "$2 is not centred: ${w}x${h} at $x,$y on a ${sw}x${sh} screen"
 }
 
 no_window() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }

@@ -15,9 +15,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -132,6 +135,16 @@ void tst_EditorWindow::window()
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint) &&
             !flags.testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(!form.windowIcon().isNull());
+    // Centred on the screen: the window's centre, menu bar and all, is the screen's, to the
+    // pixel that an odd size leaves over.
+    const QRect place = form.geometry();
+    const QRect screen = form.screen()->geometry();
+    QVERIFY2(std::abs(2 * place.x() + place.width() - 2 * screen.x() - screen.width()) <= 1 &&
+                 std::abs(2 * place.y() + place.height() - 2 * screen.y() - screen.height()) <= 1,
+             qPrintable(u"%1x%2 at %3,%4"_s.arg(place.width())
+                            .arg(place.height())
+                            .arg(place.x())
+                            .arg(place.y())));
 }
 
 void tst_EditorWindow::menu()
