@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# The board's start-up when every note is suppressed: 50 notes against a configuration file of
-# 1,000,000 lines whose last 50 lines suppress them, so the whole file is read. The whole
-# process is timed against the floor of Qt's start-up plus one raw read of the same file.
+# The board's start-up when every one of 50 notes is suppressed, timed as whole processes
+# against the floor of Qt's start-up plus one raw read of the same configuration file
+# (bench/startup_floor), in turns in one run:
+# - a configuration file of 1,000,000 lines whose last 50 lines are the notes' stamps, as
+#   appending leaves them;
+# - the 50 stamps alone.
+# For the record, also the worst case for a scan from the end: the 50 stamps first, then the
+# 999,950 other lines, so that the whole file is read; beside the same floor and beside the
+# raw read alone, without Qt.
 # Usage: bench/board_startup.sh BUILD_DIR [RUNS]
 set -euo pipefail
 build=${1:?build directory}
@@ -15,7 +21,8 @@ for i in $(seq -w 1 50); do
     printf 'Note %s\r\n' "$i" >"$work/notes/note$i"
     touch -d "@$((1767261600 + 10#$i * 60))" "$work/notes/note$i"
 done
-python3 - "$work/board.cfg" <<'PY'
+for note in "$work"/notes/*; do date -r "$note" +'%x %X' | tr -d '\n'; printf '\r\n'; done >"$work/stamps.cfg"
+python3 - "$work/other.cfg" <<'PY'
 import random, sys
 random.seed(7)
 with open(sys.argv[1], "wb") as f:
@@ -23,27 +30,50 @@ with open(sys.argv[1], "wb") as f:
         f.write(b"%02d/%02d/%02d %02d:%02d:%02d\r\n" % (random.randint(1, 12), random.randint(1, 28),
                 random.randint(0, 25), random.randint(0, 23), random.randint(0, 59), random.randint(0, 59)))
 PY
-for note in "$work"/notes/*; do date -r "$note" +'%x %X' | tr -d '\n'; printf '\r\n'; done >>"$work/board.cfg"
+cat "$work/other.cfg" "$work/stamps.cfg" >"$work/last.cfg"
+cat "$work/stamps.cfg" "$work/other.cfg" >"$work/first.cfg"
+rm "$work/other.cfg"
 
-"$build/board/notice" "$work/notes/" "$work/board.cfg" || { echo "the board did not end with status 0"; exit 1; }
+for cfg in last stamps first; do
+    "$build/board/notice" "$work/notes/" "$work/$cfg.cfg" ||
+        { echo "the board did not end with status 0 over $cfg.cfg"; exit 1; }
+done
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
-time_ms() {
+# Microseconds from the fork to the end of the process, read from bash's own clock, so that no
+# helper process is timed with it.
+time_us() {
     local start end
-    start=$(date +%s%N)
+    start=${EPOCHREALTIME/./}
     "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000))
+    end=${EPOCHREALTIME/./}
+    echo $((end - start))
 }
-: >"$work/board.times"
-: >"$work/floor.times"
+cases=(board-last floor-last board-stamps floor-stamps board-first rawread-first)
+for c in "${cases[@]}"; do : >"$work/$c.times"; done
 for _ in $(seq "$runs"); do
-    time_ms "$build/board/notice" "$work/notes/" "$work/board.cfg" >>"$work/board.times"
-    time_ms "$build/bench/startup_floor" "$work/board.cfg" >>"$work/floor.times"
+    time_us "$build/board/notice" "$work/notes/" "$work/last.cfg" >>"$work/board-last.times"
+    time_us "$build/bench/startup_floor" "$work/last.cfg" >>"$work/floor-last.times"
+    time_us "$build/board/notice" "$work/notes/" "$work/stamps.cfg" >>"$work/board-stamps.times"
+    time_us "$build/bench/startup_floor" "$work/stamps.cfg" >>"$work/floor-stamps.times"
+    time_us "$build/board/notice" "$work/notes/" "$work/first.cfg" >>"$work/board-first.times"
+    time_us "$build/bench/startup_floor" "$work/first.cfg" --without-qt >>"$work/rawread-first.times"
 done
-board=$(median <"$work/board.times")
-floor=$(median <"$work/floor.times")
-printf 'configuration file: %s lines, %s bytes\n' "$(wc -l <"$work/board.cfg")" "$(stat -c %s "$work/board.cfg")"
-printf 'board start-up, all 50 notes suppressed: %6.1f ms (median of %d)\n' "$(echo "$board / 1000" | bc -l)" "$runs"
-printf 'floor, Qt start-up + raw read:           %6.1f ms (median of %d)\n' "$(echo "$floor / 1000" | bc -l)" "$runs"
-printf 'ratio: %.2f (target: at most 1.5)\n' "$(echo "$board / $floor" | bc -l)"
+declare -A ms
+for c in "${cases[@]}"; do
+    ms[$c]=$(median <"$work/$c.times" | awk '{printf "%.2f", $1 / 1000}')
+done
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+
+printf 'medians of %d runs each, taken in turns; every note suppressed in each case\n' "$runs"
+printf '1,000,000 lines (%s bytes), stamps last:\n' "$(stat -c %s "$work/last.cfg")"
+printf '  board %8s ms   floor (Qt start-up + raw read) %8s ms   ratio %s (target: at most 1.0)\n' \
+    "${ms[board-last]}" "${ms[floor-last]}" "$(ratio "${ms[board-last]}" "${ms[floor-last]}")"
+printf '50 lines, the stamps alone:\n'
+printf '  board %8s ms   floor (Qt start-up + raw read) %8s ms   ratio %s (target: at most 1.0)\n' \
+    "${ms[board-stamps]}" "${ms[floor-stamps]}" "$(ratio "${ms[board-stamps]}" "${ms[floor-stamps]}")"
+printf '1,000,000 lines, stamps first (the whole file scanned), for the record:\n'
+printf '  board %8s ms   floor (Qt start-up + raw read) %8s ms   ratio %s\n' \
+    "${ms[board-first]}" "${ms[floor-last]}" "$(ratio "${ms[board-first]}" "${ms[floor-last]}")"
+printf '                     raw read alone, without Qt      %8s ms   ratio %s\n' \
+    "${ms[rawread-first]}" "$(ratio "${ms[board-first]}" "${ms[rawread-first]}")"

@@ -1,12 +1,13 @@
 #include "boardfiles.h"
 #include "desktop.h"
-#include "mainform.h"
+#include "noticewindows.h"
 
 #include <QApplication>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -34,13 +35,18 @@ int main(int argc, char *argv[])
 {
     // Stamps follow the user's regional settings.
     std::setlocale(LC_ALL, "");
-    if (displayMissing("notice"))
-        return StatusFailed;
     DesktopSystem system(joinArguments(argc, argv));
-    // The installed desktop entry of that name gives the windows their icon on Wayland.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.noticeboard.Notice"));
-    QApplication app(argc, argv);
-    MainForm form(system);
-    form.start();
-    return app.exec();
+    // Qt, and with it the display, starts only once there is something to show.
+    std::optional<QApplication> app;
+    NoticeWindows windows(system, [&] {
+        if (displayMissing("notice"))
+            return false;
+        // The installed desktop entry of that name gives the windows their icon on Wayland.
+        QGuiApplication::setDesktopFileName(QStringLiteral("org.noticeboard.Notice"));
+        app.emplace(argc, argv);
+        return true;
+    });
+    windows.start();
+    // Start-up returns only with a window on screen; every other way has ended the program.
+    return app ? app->exec() : StatusFailed;
 }

@@ -2,7 +2,6 @@
 
 #include "desktop.h"
 #include "notetextedit.h"
-#include "usage.h"
 #include "windowhints.h"
 
 #include <QAccessibleWidget>
@@ -22,9 +21,8 @@ QAccessibleInterface *noticeWindowAccessible(const QString &, QObject *object)
 
 } // namespace
 
-MainForm::MainForm(BoardSystem &system, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_board(*this, system), m_system(system)
+MainForm::MainForm(std::function<void()> closeClicked, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Notice"));
     setWindowIcon(programIcon());
@@ -52,7 +50,7 @@ MainForm::MainForm(BoardSystem &system, QWidget *parent)
     // Neither default nor cancel button: Enter and Escape press nothing.
     CloseButton->setAutoDefault(false);
     CloseButton->setDefault(false);
-    connect(CloseButton, &QPushButton::clicked, this, [this] { m_board.CloseButton_Click(); });
+    connect(CloseButton, &QPushButton::clicked, this, std::move(closeClicked));
 
     setTabOrder(NoticeText, DontShow);
     setTabOrder(DontShow, CloseButton);
@@ -62,11 +60,8 @@ MainForm::MainForm(BoardSystem &system, QWidget *parent)
 
 MainForm::~MainForm() = default;
 
-void MainForm::start()
+void MainForm::showNotice()
 {
-    m_board.Form_Load();
-    if (m_hidden || m_board.ended())
-        return;
     pinWindow(this);
     show();
 }
@@ -89,21 +84,4 @@ void MainForm::untickDontShow()
 void MainForm::setDontShowEnabled(bool enabled)
 {
     DontShow->setEnabled(enabled);
-}
-
-void MainForm::showUsage()
-{
-    m_usage = std::make_unique<Usage>([this] { m_system.end(StatusUsage); });
-    m_usage->show();
-}
-
-void MainForm::hideNotice()
-{
-    m_hidden = true;
-    hide();
-}
-
-void MainForm::reportFailure(const notefile::FileError &error)
-{
-    ::reportFailure(isVisible() ? this : nullptr, windowTitle(), error.message());
 }

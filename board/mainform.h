@@ -1,43 +1,33 @@
 #pragma once
 
-#include "noticeboard.h"
-
 #include <QWidget>
 
-#include <memory>
+#include <functional>
 
 class NoteTextEdit;
 class QCheckBox;
 class QPushButton;
-class Usage;
 
 // The notice window: one note at a time, the box that suppresses it, and Close.
-class MainForm : public QWidget, public NoticeView
+class MainForm : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit MainForm(BoardSystem &system, QWidget *parent = nullptr);
+    // closeClicked runs the board's Close handler.
+    explicit MainForm(std::function<void()> closeClicked, QWidget *parent = nullptr);
     ~MainForm() override;
 
-    // Runs start-up and shows the window unless start-up ended the program or hid it.
-    void start();
+    // Shows the window where it stays for the rest of the run.
+    void showNotice();
 
-    // NoticeView
-    void setNoticeText(const QString &text) override;
-    bool dontShowTicked() const override;
-    void untickDontShow() override;
-    void setDontShowEnabled(bool enabled) override;
-    void showUsage() override;
-    void hideNotice() override;
-    void reportFailure(const notefile::FileError &error) override;
+    void setNoticeText(const QString &text);
+    bool dontShowTicked() const;
+    void untickDontShow();
+    void setDontShowEnabled(bool enabled);
 
 private:
-    NoticeBoard m_board;
-    BoardSystem &m_system;
     NoteTextEdit *NoticeText;
     QCheckBox *DontShow;
     QPushButton *CloseButton;
-    std::unique_ptr<Usage> m_usage;
-    bool m_hidden = false;
 };

@@ -1,33 +1,12 @@
 #include "noticeboard.h"
 
 #include "boardfiles.h"
+#include "stampscan.h"
 
-#include <algorithm>
-#include <bitset>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <new>
-#include <optional>
-#include <string_view>
-#include <unordered_map>
-#include <vector>
 
 using notefile::FileError;
-
-namespace {
-
-// A 12-bit key from a line's length and its last eight bytes, where stamps differ most.
-std::size_t lineKey(std::string_view line)
-{
-    std::uint64_t tail = 0;
-    const std::size_t n = std::min<std::size_t>(line.size(), sizeof tail);
-    if (n > 0)
-        std::memcpy(&tail, line.data() + line.size() - n, n);
-    return std::size_t(((tail ^ line.size()) * 0x9E3779B97F4A7C15u) >> 52);
-}
-
-} // namespace
 
 QByteArray joinArguments(int argc, const char *const *argv)
 {
@@ -101,58 +80,19 @@ void NoticeBoard::ShowNextNote()
     NoteStamp = m_system.stamp(NoteFiles[std::size_t(CurrentNote)]);
 
     if (!listOrdinaryFiles(ConfigFile).isEmpty()) {
-        // One pass over the configuration file tests each line against the stamps of all the
-        // notes still to consider, rather than one rescan of the file per note. A stamp that
-        // cannot be taken is reported only if the advance reaches its note.
-        struct Candidate
-        {
-            std::optional<QByteArray> stamp;
-            std::optional<FileError> error;
-            bool listed = false;
-        };
-        std::vector<Candidate> candidates(static_cast<std::size_t>(NoteCount));
-        std::unordered_multimap<std::string_view, qint16> waiting;
-        for (qint16 i = CurrentNote; i < NoteCount; ++i) {
-            Candidate &candidate = candidates[std::size_t(i)];
-            try {
-                candidate.stamp =
-                    i == CurrentNote ? NoteStamp : m_system.stamp(NoteFiles[std::size_t(i)]);
-            } catch (const FileError &error) {
-                candidate.error = error;
-                continue;
-            }
-            waiting.emplace(std::string_view(candidate.stamp->constData(),
-                                             std::size_t(candidate.stamp->size())),
-                            i);
-        }
-
-        // A cheap key of each line rules out nearly every line before the exact lookup, and
-        // the scan stops once every stamp has been found.
-        std::bitset<4096> mayMatch;
-        for (const auto &[stamp, note] : waiting)
-            mayMatch.set(lineKey(stamp));
-        notefile::scanLines(ConfigFile, [&](QByteArrayView line) {
-            const std::string_view text(line.data(), std::size_t(line.size()));
-            if (!mayMatch.test(lineKey(text)))
-                return true;
-            // A line suppresses a note only when it equals the note's stamp byte for byte.
-            const auto [first, last] = waiting.equal_range(text);
-            for (auto it = first; it != last; ++it)
-                candidates[std::size_t(it->second)].listed = true;
-            waiting.erase(first, last);
-            return !waiting.empty();
-        });
-
-        while (candidates[std::size_t(CurrentNote)].listed) {
+        // One scan finds which of the notes still to consider the file lists; the advance
+        // then skips the listed ones, and a stamp that cannot be taken fails only when the
+        // advance reaches its note.
+        const ListedStamps listed(
+            ConfigFile, CurrentNote, NoteCount, NoteStamp,
+            [this](qint16 note) { return m_system.stamp(NoteFiles[std::size_t(note)]); });
+        while (listed.lists(CurrentNote)) {
             ++CurrentNote;
             if (CurrentNote == NoteCount) {
                 end(StatusDone);
                 return;
             }
-            const Candidate &next = candidates[std::size_t(CurrentNote)];
-            if (next.error)
-                throw *next.error;
-            NoteStamp = *next.stamp;
+            NoteStamp = listed.stamp(CurrentNote);
         }
     }
 
@@ -180,7 +120,13 @@ void NoticeBoard::LoadNote()
     } catch (const std::bad_alloc &) {
         throw FileError(path, ENOMEM);
     }
-    m_view.setNoticeText(text);
+    try {
+        // The windows are built only now, so memory can also run out while the text box
+        // takes the note.
+        m_view.setNoticeText(text);
+    } catch (const std::bad_alloc &) {
+        throw FileError(path, ENOMEM);
+    }
     if (showLine)
         m_view.setDontShowEnabled(false);
 }

@@ -107,46 +107,6 @@ std::size_t readSome(int fd, const QByteArray &path, char *into, std::size_t siz
 
 } // namespace
 
-void scanLines(const QByteArray &path, const std::function<bool(QByteArrayView)> &visit,
-               qsizetype chunkSize)
-{
-    struct stat st = {};
-    const Fd fd = openRegularFile(path, O_RDONLY, st);
-    QByteArray chunk(chunkSize, Qt::Uninitialized);
-    // The start of a line that the previous chunk did not finish.
-    QByteArray carried;
-    // The previous chunk ended in CR: an LF that starts this one belongs to that line end.
-    bool skipLf = false;
-    while (const std::size_t n = readSome(fd.get(), path, chunk.data(), std::size_t(chunkSize))) {
-        const char *p = chunk.constData();
-        const char *const end = p + n;
-        if (skipLf && *p == '\n')
-            ++p;
-        skipLf = false;
-        while (p < end) {
-            const void *found = std::memchr(p, '\r', std::size_t(end - p));
-            if (!found) {
-                carried.append(p, end - p);
-                break;
-            }
-            const char *cr = static_cast<const char *>(found);
-            QByteArrayView line(p, cr - p);
-            if (!carried.isEmpty())
-                line = carried.append(line);
-            if (!visit(line))
-                return;
-            carried.clear();
-            p = cr + 1;
-            if (p == end)
-                skipLf = true;
-            else if (*p == '\n')
-                ++p;
-        }
-    }
-    if (!carried.isEmpty())
-        visit(carried);
-}
-
 namespace {
 
 // A note is held as UTF-16, two bytes for each byte of the file; one that needs more than the

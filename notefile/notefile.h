@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -67,11 +66,6 @@ template <typename Visit> void forEachLine(QByteArrayView bytes, Visit visit)
 // for a file whose text could not be held in this machine's memory.
 QByteArray readFile(const QByteArray &path);
 
-// Calls visit(QByteArrayView line) for each line of the regular file at path, by the same line
-// rule as forEachLine, reading it a chunk at a time so that a large file never sits in memory
-// whole. The scan stops early when visit returns false. Opens like readFile; throws FileError.
-void scanLines(const QByteArray &path, const std::function<bool(QByteArrayView)> &visit,
-               qsizetype chunkSize = 1 << 20);
 
 // The lines of one note file, in file order, line ends removed. The views point into the
 // decoded content that this object owns and never changes, so copies stay valid too. One

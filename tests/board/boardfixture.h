@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@ class FakeView : public NoticeView
 public:
     void setNoticeText(const QString &value) override
     {
+        if (textBoxOutOfMemory)
+            throw std::bad_alloc();
         text = value;
         shown.append(value);
     }
@@ -40,6 +43,8 @@ public:
     bool enabled = true;
     int usageShown = 0;
     bool hidden = false;
+    // The text box cannot take the note: memory runs out.
+    bool textBoxOutOfMemory = false;
     QStringList failures;
 };
 

@@ -1,5 +1,6 @@
 #include "boardfixture.h"
 #include "mainform.h"
+#include "noticewindows.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -35,7 +36,8 @@ struct Board
     }
     BoardFixture fixture;
     FakeSystem system;
-    MainForm form{system};
+    NoticeWindows windows{system, [] { return true; }};
+    MainForm &form() { return *windows.form(); }
 };
 
 } // namespace
@@ -43,9 +45,9 @@ struct Board
 void tst_BoardAccessible::noticeWindowIsDialog()
 {
     Board board;
-    board.form.start();
-    QVERIFY(QTest::qWaitForWindowExposed(&board.form));
-    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&board.form);
+    board.windows.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&board.form()));
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&board.form());
     QVERIFY(window);
     QCOMPARE(window->role(), QAccessible::Dialog);
     QCOMPARE(window->text(QAccessible::Name), u"Notice"_s);
@@ -72,9 +74,9 @@ void tst_BoardAccessible::controls()
     QFETCH(QString, name);
     QFETCH(bool, readOnly);
     Board board;
-    board.form.start();
-    QVERIFY(QTest::qWaitForWindowExposed(&board.form));
-    auto *widget = board.form.findChild<QWidget *>(control);
+    board.windows.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&board.form()));
+    auto *widget = board.form().findChild<QWidget *>(control);
     QVERIFY(widget);
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(iface);
@@ -82,15 +84,15 @@ void tst_BoardAccessible::controls()
     QCOMPARE(iface->text(QAccessible::Name), name);
     QCOMPARE(bool(iface->state().readOnly), readOnly);
     // The control is reached from the window, as a screen reader walks it.
-    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&board.form);
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&board.form());
     QVERIFY(window->indexOfChild(iface) >= 0);
 }
 
 void tst_BoardAccessible::failureIsAlert()
 {
     Board board;
-    board.form.start();
-    QVERIFY(QTest::qWaitForWindowExposed(&board.form));
+    board.windows.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&board.form()));
     QAccessible::Role role = QAccessible::NoRole;
     QString title;
     QTimer timer;
@@ -106,7 +108,7 @@ void tst_BoardAccessible::failureIsAlert()
         QTest::keyClick(box, Qt::Key_Return);
     });
     timer.start();
-    board.form.reportFailure(notefile::FileError(board.fixture.path("gone"), ENOENT));
+    board.windows.reportFailure(notefile::FileError(board.fixture.path("gone"), ENOENT));
     QCOMPARE(role, QAccessible::AlertMessage);
     QCOMPARE(title, u"Notice"_s);
 }

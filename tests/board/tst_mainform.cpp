@@ -2,6 +2,7 @@
 #include "desktop.h"
 #include "mainform.h"
 #include "notetextedit.h"
+#include "noticewindows.h"
 #include "usage.h"
 
 #include <QApplication>
@@ -22,19 +23,26 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The notice window over a fixture, started as the program starts it.
+// The board's windows over a fixture, started as the program starts them. The application
+// object exists already; the board's request for the display is counted.
 struct Board
 {
     explicit Board(const BoardFixture &fixture) { system.line = fixture.src + ' ' + fixture.cfg; }
     FakeSystem system;
-    MainForm form{system};
-    NoteTextEdit *text() { return form.findChild<NoteTextEdit *>(u"NoticeText"_s); }
-    QCheckBox *box() { return form.findChild<QCheckBox *>(u"DontShow"_s); }
-    QPushButton *close() { return form.findChild<QPushButton *>(u"CloseButton"_s); }
+    int displayOpened = 0;
+    bool displayUsable = true;
+    NoticeWindows windows{system, [this] {
+                              ++displayOpened;
+                              return displayUsable;
+                          }};
+    MainForm &form() { return *windows.form(); }
+    NoteTextEdit *text() { return form().findChild<NoteTextEdit *>(u"NoticeText"_s); }
+    QCheckBox *box() { return form().findChild<QCheckBox *>(u"DontShow"_s); }
+    QPushButton *close() { return form().findChild<QPushButton *>(u"CloseButton"_s); }
     bool start()
     {
-        form.start();
-        return QTest::qWaitForWindowActive(&form);
+        windows.start();
+        return windows.form() && QTest::qWaitForWindowActive(windows.form());
     }
 };
 
@@ -77,6 +85,8 @@ private slots:
     void accessKeys();
     void enterAndEscapePressNothing();
     void usageWindow();
+    void displayOnlyWhenNeeded_data();
+    void displayOnlyWhenNeeded();
     void closingUsageEndsProgram();
     void failureBoxKeepsReasonAfterPath_data();
     void failureBoxKeepsReasonAfterPath();
@@ -94,22 +104,22 @@ void tst_MainForm::window()
     fixture.addNote("b", "b", 0);
     Board board(fixture);
     QVERIFY(board.start());
-    QCOMPARE(board.form.windowTitle(), u"Notice"_s);
-    QCOMPARE(board.form.size(), QSize(296, 150));
-    QCOMPARE(board.form.minimumSize(), board.form.maximumSize());
-    const Qt::WindowFlags flags = board.form.windowFlags();
+    QCOMPARE(board.form().windowTitle(), u"Notice"_s);
+    QCOMPARE(board.form().size(), QSize(296, 150));
+    QCOMPARE(board.form().minimumSize(), board.form().maximumSize());
+    const Qt::WindowFlags flags = board.form().windowFlags();
     for (const Qt::WindowType hint : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
                                       Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint})
         QVERIFY(!flags.testFlag(hint));
     QVERIFY(flags.testFlag(Qt::WindowTitleHint));
-    QVERIFY(!board.form.windowIcon().isNull());
+    QVERIFY(!board.form().windowIcon().isNull());
     QCOMPARE(QApplication::focusWidget(), board.text());
-    QVERIFY2(offCentre(board.form).isEmpty(), qPrintable(offCentre(board.form)));
+    QVERIFY2(offCentre(board.form()).isEmpty(), qPrintable(offCentre(board.form())));
     // The next note shows in the same place.
-    const QRect place = board.form.geometry();
+    const QRect place = board.form().geometry();
     board.close()->click();
     QCOMPARE(board.text()->noteText(), u"b\r\n"_s);
-    QCOMPARE(board.form.geometry(), place);
+    QCOMPARE(board.form().geometry(), place);
 }
 
 void tst_MainForm::controls_data()
@@ -125,8 +135,7 @@ void tst_MainForm::controls()
 {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
-    FakeSystem system;
-    MainForm form(system);
+    MainForm form([] {});
     auto *control = form.findChild<QWidget *>(name);
     QVERIFY(control);
     QCOMPARE(control->geometry(), geometry);
@@ -134,8 +143,7 @@ void tst_MainForm::controls()
 
 void tst_MainForm::captionsFit()
 {
-    FakeSystem system;
-    MainForm form(system);
+    MainForm form([] {});
     auto *box = form.findChild<QCheckBox *>(u"DontShow"_s);
     QCOMPARE(box->text(), u"&Don't show this message again"_s);
     QVERIFY2(box->sizeHint().width() <= box->width(),
@@ -184,7 +192,7 @@ void tst_MainForm::accessKeys()
     QVERIFY(board.start());
     // An access key animates its control for about 100 ms and drops a press during that time.
     const auto press = [&board](Qt::Key key) {
-        QTest::keyClick(&board.form, key, Qt::AltModifier);
+        QTest::keyClick(&board.form(), key, Qt::AltModifier);
         QTest::qWait(150);
     };
 
@@ -227,18 +235,15 @@ void tst_MainForm::enterAndEscapePressNothing()
 
 void tst_MainForm::usageWindow()
 {
-    FakeSystem system;
-    system.line = "only-one-argument";
-    MainForm form(system);
-    form.start();
-    QVERIFY(!form.isVisible());
-    const QList<QWidget *> windows = QApplication::topLevelWidgets();
-    Usage *usage = nullptr;
-    for (QWidget *w : windows) {
-        if (auto *u = qobject_cast<Usage *>(w))
-            usage = u;
-    }
+    BoardFixture fixture;
+    Board board(fixture);
+    board.system.line = "only-one-argument";
+    board.windows.start();
+    // The hidden notice window is never needed, so never built.
+    QVERIFY(!board.windows.form());
+    Usage *usage = board.windows.usage();
     QVERIFY(usage);
+    QVERIFY(QApplication::topLevelWidgets().contains(usage));
     QVERIFY(usage->isVisible());
     QCOMPARE(usage->windowTitle(), u"Notice: Usage"_s);
     QCOMPARE(usage->size(), QSize(260, 146));
@@ -262,7 +267,96 @@ void tst_MainForm::usageWindow()
         QCOMPARE(label->text(), captions[i]);
         QCOMPARE(label->focusPolicy(), Qt::NoFocus);
     }
-    QCOMPARE(system.ends, 0);
+    QCOMPARE(board.system.ends, 0);
+}
+
+void tst_MainForm::displayOnlyWhenNeeded_data()
+{
+    // notes: how many notes, and which of them the configuration suppresses ("all", "none")
+    // or whose stamp cannot be taken ("unstampable"); args: "usage" for one word only.
+    QTest::addColumn<int>("notes");
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<int>("opened");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<std::optional<int>>("status");
+
+    const std::optional<int> running;
+    QTest::newRow("no notes") << 0 << u"none"_s << true << 0 << u""_s << std::optional(0);
+    QTest::newRow("all suppressed") << 3 << u"all"_s << true << 0 << u""_s << std::optional(0);
+    QTest::newRow("all suppressed, no display")
+        << 3 << u"all"_s << false << 0 << u""_s << std::optional(0);
+    QTest::newRow("a note to show") << 3 << u"none"_s << true << 1 << u"notice"_s << running;
+    QTest::newRow("a note, no display")
+        << 3 << u"none"_s << false << 1 << u""_s << std::optional(1);
+    QTest::newRow("usage") << 0 << u"usage"_s << true << 1 << u"usage"_s << running;
+    QTest::newRow("usage, no display")
+        << 0 << u"usage"_s << false << 1 << u""_s << std::optional(1);
+    QTest::newRow("failure before any window")
+        << 1 << u"unstampable"_s << true << 1 << u"box"_s << std::optional(1);
+    QTest::newRow("failure, no display")
+        << 1 << u"unstampable"_s << false << 1 << u""_s << std::optional(1);
+}
+
+void tst_MainForm::displayOnlyWhenNeeded()
+{
+    QFETCH(int, notes);
+    QFETCH(QString, config);
+    QFETCH(bool, usable);
+    QFETCH(int, opened);
+    QFETCH(QString, shown);
+    QFETCH(std::optional<int>, status);
+
+    // GIVEN a note directory and a configuration file
+    BoardFixture fixture;
+    QByteArray stamps;
+    for (int i = 0; i < notes; ++i) {
+        const QByteArray note = fixture.addNote("n" + QByteArray::number(i), "text", i);
+        stamps += modificationStamp(note) + "\r\n";
+    }
+    BoardFixture::writeBytes(fixture.cfg, config == u"all" ? stamps : "other\r\n");
+    Board board(fixture);
+    board.displayUsable = usable;
+    if (config == u"usage")
+        board.system.line = fixture.src;
+    if (config == u"unstampable")
+        board.system.unstampable.insert(fixture.src + "n0");
+    // The failure box waits for the user; this answers it.
+    QString boxText;
+    QWidget *boxParent = nullptr;
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxText = box->text();
+            boxParent = box->parentWidget();
+            box->close();
+        }
+    });
+    answer.start(0);
+
+    // WHEN the board starts
+    board.windows.start();
+
+    // THEN it asked for the display only when it had something to show
+    QCOMPARE(board.displayOpened, opened);
+    QCOMPARE(board.system.status, status);
+    QCOMPARE(board.windows.form() != nullptr, shown == u"notice");
+    QCOMPARE(board.windows.usage() != nullptr, shown == u"usage");
+    if (shown == u"notice")
+        QVERIFY(QTest::qWaitForWindowExposed(board.windows.form()));
+    if (shown == u"usage")
+        QVERIFY(board.windows.usage()->isVisible());
+    if (shown == u"box") {
+        // The box's text may begin with a left-to-right mark, which keeps the path first.
+        QVERIFY2(QStringView(boxText)
+                     .mid(boxText.startsWith(QChar(0x200E)) ? 1 : 0)
+                     .startsWith(QFile::decodeName(fixture.src + "n0: ")),
+                 qPrintable(boxText));
+        QVERIFY(!boxParent);
+    } else {
+        QVERIFY(boxText.isEmpty());
+    }
 }
 
 void tst_MainForm::closingUsageEndsProgram()

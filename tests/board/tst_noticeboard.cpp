@@ -75,6 +75,7 @@ private slots:
     void laterStampFailsOnlyWhenReached_data();
     void laterStampFailsOnlyWhenReached();
     void letterCaseMatters();
+    void textBoxOutOfMemoryFails();
 };
 
 void tst_NoticeBoard::initTestCase()
@@ -616,6 +617,19 @@ void tst_NoticeBoard::letterCaseMatters()
     again.board.Form_Load();
     QVERIFY(again.view.shown.isEmpty());
     QCOMPARE(again.system.status, std::optional<int>(StatusDone));
+}
+
+void tst_NoticeBoard::textBoxOutOfMemoryFails()
+{
+    BoardFixture fixture;
+    const QByteArray note = fixture.addNote("a", "a");
+    Run run(fixture);
+    run.view.textBoxOutOfMemory = true;
+    run.board.Form_Load();
+    QCOMPARE(run.system.status, std::optional<int>(StatusFailed));
+    QCOMPARE(run.view.failures.size(), 1);
+    QVERIFY2(run.view.failures[0].startsWith(QFile::decodeName(note) + u": "_s),
+             qPrintable(run.view.failures[0]));
 }
 
 QTEST_GUILESS_MAIN(tst_NoticeBoard)

@@ -120,10 +120,11 @@ for program in notice:org.noticeboard.Notice quillet:org.noticeboard.Quillet; do
     [ "$app_id" = "$id" ] || fail "the $name window's app id is '$app_id', not '$id': $(tail -n 5 "$work/$name.wayland")"
 done
 
-# Without a display the programs say so instead of aborting.
+# Without a display the programs say so instead of aborting (the board once it has a note to
+# show: with nothing to show it needs no display).
 for program in notice quillet; do
     status=0
-    message=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/$program" a b 2>&1) || status=$?
+    message=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/$program" "$work/one/" "$work/one.cfg" 2>&1) || status=$?
     [ "$status" = 1 ] && [[ "$message" == *"no display"* ]] ||
         fail "$program without a display: status $status, '$message'"
 done

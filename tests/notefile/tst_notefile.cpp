@@ -63,9 +63,6 @@ class tst_NoteFile : public QObject
 private slots:
     void readLines_data();
     void readLines();
-    void scanLinesInChunks_data();
-    void scanLinesInChunks();
-    void scanLinesStopsEarly();
     void joinLines_data();
     void joinLines();
     void writeNote_data();
@@ -134,43 +131,6 @@ void tst_NoteFile::readLines()
     QCOMPARE(strings(NoteLines(content)), lines);
     // Whether or not the file is already in display form, both joins agree.
     QCOMPARE(JoinNoteLines(read), JoinNoteLines(read.lines()));
-}
-
-void tst_NoteFile::scanLinesInChunks_data()
-{
-    readLines_data();
-}
-
-void tst_NoteFile::scanLinesInChunks()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(QStringList, lines);
-    const QByteArray path = writeFixture(m_dir, "scan.txt", content);
-    // Tiny chunks put every line end, CR LF pairs included, across a chunk boundary.
-    for (const qsizetype chunk : {1, 2, 3, 5, 1 << 20}) {
-        QStringList scanned;
-        scanLines(
-            path,
-            [&scanned](QByteArrayView line) {
-                scanned.append(decodeCp1252(line));
-                return true;
-            },
-            chunk);
-        QCOMPARE(scanned, lines);
-    }
-}
-
-void tst_NoteFile::scanLinesStopsEarly()
-{
-    const QByteArray path = writeFixture(m_dir, "stop.txt", "a\r\nb\r\nc\r\n");
-    QByteArrayList seen;
-    scanLines(path, [&seen](QByteArrayView line) {
-        seen.append(line.toByteArray());
-        return line != "b";
-    });
-    QCOMPARE(seen, (QByteArrayList{"a", "b"}));
-    QVERIFY_THROWS_EXCEPTION(
-        FileError, scanLines(QFile::encodeName(m_dir.path()), [](QByteArrayView) { return true; }));
 }
 
 void tst_NoteFile::joinLines_data()
