@@ -10,7 +10,13 @@ start_x
 start usage "$notice" only-one-word
 usage=$(wait_window "Notice: Usage")
 no_window "Notice" || fail "the notice window is shown with the usage window"
-key "$usage" alt+F4
+# A loaded machine can make the window manager miss the first press: press again, up to three
+# times, while the window is still there.
+for _ in 1 2 3; do
+    key "$usage" alt+F4
+    for _ in $(seq 40); do running usage && sleep 0.05; done
+    running usage || break
+done
 [ "$(wait_exit usage)" = 2 ] || fail "closing the usage window did not end with status 2"
 
 # No notes: an empty or missing directory ends at once, shows nothing, writes nothing.
