@@ -83,13 +83,20 @@ for program in notice:Notice:org.noticeboard.Notice quillet:Quillet:org.noticebo
     DISPLAY=":$display" "$prefix/bin/$name" "$work/one/" "$work/one.cfg" >"$work/$name.out" 2>&1 &
     pid=$!
     pids+=("$pid")
-    window=$(DISPLAY=":$display" timeout 20 xdotool search --sync --name "^$title\$" | head -n 1) ||
-        fail "no $title window: $(cat "$work/$name.out")"
+    # Polled rather than --sync: a search fails outright when a window it looks at goes away.
+    window=""
+    for _ in $(seq 200); do
+        window=$(DISPLAY=":$display" xdotool search --name "^$title\$" 2>/dev/null | head -n 1) || true
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "no $title window: $(cat "$work/$name.out")"
     class=$(DISPLAY=":$display" xprop -id "$window" WM_CLASS | sed 's/.*", "\(.*\)"$/\1/')
     wanted=$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/$id.desktop")
     [ -n "$class" ] && [ "$class" = "$wanted" ] ||
         fail "the $title window's class is '$class', its entry's StartupWMClass '$wanted'"
     kill "$pid"
+    wait "$pid" 2>/dev/null || true
 done
 
 # On Wayland the window's app id is the name of its desktop entry, which gives it its icon.
