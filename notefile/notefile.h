@@ -66,7 +66,6 @@ template <typename Visit> void forEachLine(QByteArrayView bytes, Visit visit)
 // for a file whose text could not be held in this machine's memory.
 QByteArray readFile(const QByteArray &path);
 
-
 // The lines of one note file, in file order, line ends removed. The views point into the
 // decoded content that this object owns and never changes, so copies stay valid too. One
 // buffer for the whole file rather than a string per line keeps a large note fast to read.
