@@ -1,3 +1,4 @@
+#include "../accessiblebox.h"
 #include "boardfixture.h"
 #include "mainform.h"
 #include "noticewindows.h"
@@ -5,7 +6,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 
 #include <cerrno>
 #include <clocale>
@@ -93,24 +93,13 @@ void tst_BoardAccessible::failureIsAlert()
     Board board;
     board.windows.start();
     QVERIFY(QTest::qWaitForWindowExposed(&board.form()));
-    QAccessible::Role role = QAccessible::NoRole;
-    QString title;
-    QTimer timer;
-    timer.setInterval(10);
-    connect(&timer, &QTimer::timeout, this, [&] {
-        QWidget *box = QApplication::activeModalWidget();
-        if (!box)
-            return;
-        timer.stop();
-        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(box);
-        role = iface->role();
-        title = iface->text(QAccessible::Name);
-        QTest::keyClick(box, Qt::Key_Return);
-    });
-    timer.start();
-    board.windows.reportFailure(notefile::FileError(board.fixture.path("gone"), ENOENT));
-    QCOMPARE(role, QAccessible::AlertMessage);
-    QCOMPARE(title, u"Notice"_s);
+    const AccessibleBox box = readModalBox(
+        [&] {
+            board.windows.reportFailure(notefile::FileError(board.fixture.path("gone"), ENOENT));
+        },
+        Qt::Key_Return);
+    QCOMPARE(box.role, QAccessible::AlertMessage);
+    QCOMPARE(box.name, u"Notice"_s);
 }
 
 QTEST_MAIN(tst_BoardAccessible)

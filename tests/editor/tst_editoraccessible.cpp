@@ -1,10 +1,10 @@
+#include "../accessiblebox.h"
 #include "editorfakes.h"
 #include "mainform.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -51,33 +51,22 @@ void tst_EditorAccessible::boxesAreAlerts()
     MainForm form(&dialog);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QAccessible::Role role = QAccessible::NoRole;
-    QString title;
-    QTimer timer;
-    timer.setInterval(10);
-    connect(&timer, &QTimer::timeout, this, [&] {
-        QWidget *box = QApplication::activeModalWidget();
-        if (!box)
-            return;
-        timer.stop();
-        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(box);
-        role = iface->role();
-        title = iface->text(QAccessible::Name);
-        QTest::keyClick(box, Qt::Key_Escape);
-    });
-    timer.start();
-    switch (which) {
-    case 0:
-        form.askSaveChanges();
-        break;
-    case 1:
-        form.confirmLossySave({U'\u4e00'});
-        break;
-    default:
-        form.reportFailure(u"cannot save"_s);
-    }
-    QCOMPARE(role, QAccessible::AlertMessage);
-    QCOMPARE(title, u"Quillet"_s);
+    const AccessibleBox box = readModalBox(
+        [&] {
+            switch (which) {
+            case 0:
+                form.askSaveChanges();
+                break;
+            case 1:
+                form.confirmLossySave({U'\u4e00'});
+                break;
+            default:
+                form.reportFailure(u"cannot save"_s);
+            }
+        },
+        Qt::Key_Escape);
+    QCOMPARE(box.role, QAccessible::AlertMessage);
+    QCOMPARE(box.name, u"Quillet"_s);
 }
 
 QTEST_MAIN(tst_EditorAccessible)
