@@ -6,6 +6,7 @@
 //   read the file line by line, and after each match advance to the next note and start
 //   again at the file's first line.
 // The input holds the notes' stamps, the ticks of the box and the configuration file.
+#include "../tests/board/scannedlines.h"
 #include "boardfiles.h"
 #include "noticeboard.h"
 #include "savefile.h"
@@ -80,26 +81,6 @@ struct Input
     }
     bool done() const { return size == 0; }
 };
-
-QByteArrayList forwardLinesReversed(QByteArrayView bytes, qsizetype longest)
-{
-    QByteArrayList lines;
-    notefile::forEachLine(bytes, [&](QByteArrayView line) {
-        if (line.size() <= longest)
-            lines.prepend(line.toByteArray());
-    });
-    return lines;
-}
-
-template <typename Chunks> QByteArrayList scannedLines(Chunks &chunks, qsizetype longest)
-{
-    QByteArrayList lines;
-    forEachLineFromEnd(chunks, longest, [&](QByteArrayView line) {
-        lines.append(line.toByteArray());
-        return true;
-    });
-    return lines;
-}
 
 class View : public NoticeView
 {

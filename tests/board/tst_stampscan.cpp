@@ -1,4 +1,5 @@
 #include "boardfixture.h"
+#include "scannedlines.h"
 #include "stampscan.h"
 
 #include <QDir>
@@ -9,27 +10,6 @@
 using notefile::FileError;
 
 namespace {
-
-// The lines forEachLine finds, last first, leaving out those longer than longest.
-QByteArrayList forwardLinesReversed(QByteArrayView bytes, qsizetype longest)
-{
-    QByteArrayList lines;
-    notefile::forEachLine(bytes, [&](QByteArrayView line) {
-        if (line.size() <= longest)
-            lines.prepend(line.toByteArray());
-    });
-    return lines;
-}
-
-template <typename Chunks> QByteArrayList scannedLines(Chunks &chunks, qsizetype longest)
-{
-    QByteArrayList lines;
-    forEachLineFromEnd(chunks, longest, [&](QByteArrayView line) {
-        lines.append(line.toByteArray());
-        return true;
-    });
-    return lines;
-}
 
 const qsizetype chunkSizes[] = {1, 2, 3, 4, 5, 7, 64, 1 << 20};
 
