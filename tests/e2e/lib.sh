@@ -48,8 +48,9 @@ start_x() {
     *) fail "unknown window manager '$wm'" ;;
     esac
     pids+=($!)
-    # The window manager is ready once it owns the window manager selection.
-    for _ in $(seq 200); do
+    # The window manager is ready once it owns the window manager selection; a loaded machine
+    # can take many seconds to start one.
+    for _ in $(seq 600); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
         sleep 0.05
     done
