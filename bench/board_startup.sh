@@ -16,20 +16,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen LC_ALL=C
 
-mkdir "$work/notes"
-for i in $(seq -w 1 50); do
-    printf 'Note %s\r\n' "$i" >"$work/notes/note$i"
-    touch -d "@$((1767261600 + 10#$i * 60))" "$work/notes/note$i"
-done
-for note in "$work"/notes/*; do date -r "$note" +'%x %X' | tr -d '\n'; printf '\r\n'; done >"$work/stamps.cfg"
-python3 - "$work/other.cfg" <<'PY'
-import random, sys
-random.seed(7)
-with open(sys.argv[1], "wb") as f:
-    for _ in range(1_000_000 - 50):
-        f.write(b"%02d/%02d/%02d %02d:%02d:%02d\r\n" % (random.randint(1, 12), random.randint(1, 28),
-                random.randint(0, 25), random.randint(0, 23), random.randint(0, 59), random.randint(0, 59)))
-PY
+source "$(dirname "$0")/suppressed.sh"
+make_notes "$work/notes" >"$work/stamps.cfg"
+other_stamps $((1000000 - 50)) >"$work/other.cfg"
 cat "$work/other.cfg" "$work/stamps.cfg" >"$work/last.cfg"
 cat "$work/stamps.cfg" "$work/other.cfg" >"$work/first.cfg"
 rm "$work/other.cfg"

@@ -25,20 +25,9 @@ cmake -S "$baseline" -B "$baseline/build" -G Ninja -DNOTICE_BENCH=OFF >"$work/ba
 cmake --build "$baseline/build" --target notice -j "${BENCH_JOBS:-6}" >>"$work/baseline-build.log" 2>&1 ||
     { tail -n 20 "$work/baseline-build.log"; fail "the baseline did not build"; }
 
-mkdir "$work/notes"
-for i in $(seq -w 1 50); do
-    printf 'Note %s\r\n' "$i" >"$work/notes/note$i"
-    touch -d "@$((1767261600 + 10#$i * 60))" "$work/notes/note$i"
-done
-python3 - "$work/board.cfg" <<'PY'
-import random, sys
-random.seed(7)
-with open(sys.argv[1], "wb") as f:
-    for _ in range(1000 - 50):
-        f.write(b"%02d/%02d/%02d %02d:%02d:%02d\r\n" % (random.randint(1, 12), random.randint(1, 28),
-                random.randint(0, 25), random.randint(0, 23), random.randint(0, 59), random.randint(0, 59)))
-PY
-for note in "$work"/notes/*; do date -r "$note" +'%x %X' | tr -d '\n'; printf '\r\n'; done >>"$work/board.cfg"
+source "$root/bench/suppressed.sh"
+other_stamps $((1000 - 50)) >"$work/board.cfg"
+make_notes "$work/notes" >>"$work/board.cfg"
 start_x
 
 # login NOTICE: starts the boards at once and waits for all; prints "wall-ms cpu-ms".

@@ -105,24 +105,22 @@ void NoticeBoard::LoadNote()
     const QByteArray &path = NoteFiles[std::size_t(CurrentNote)];
     QString text;
     bool showLine = false;
+    // Memory can run out reading the note, and also while the text box takes it (the windows
+    // are built only then): either is reported like a failed read.
     try {
-        // The lines go before the text box takes its copy: a large note is held once less.
-        const notefile::NoteLines lines = notefile::ReadNoteLines(path, MaxNoteSize);
-        QList<QStringView> shown;
-        shown.reserve(lines.size());
-        for (const QStringView line : lines) {
-            if (notefile::IsShowLine(line))
-                showLine = true;
-            else
-                shown.append(line);
+        {
+            // The lines go before the text box takes its copy: a large note is held once less.
+            const notefile::NoteLines lines = notefile::ReadNoteLines(path, MaxNoteSize);
+            QList<QStringView> shown;
+            shown.reserve(lines.size());
+            for (const QStringView line : lines) {
+                if (notefile::IsShowLine(line))
+                    showLine = true;
+                else
+                    shown.append(line);
+            }
+            text = notefile::JoinNoteLines(shown);
         }
-        text = notefile::JoinNoteLines(shown);
-    } catch (const std::bad_alloc &) {
-        throw FileError(path, ENOMEM);
-    }
-    try {
-        // The windows are built only now, so memory can also run out while the text box
-        // takes the note.
         m_view.setNoticeText(text);
     } catch (const std::bad_alloc &) {
         throw FileError(path, ENOMEM);

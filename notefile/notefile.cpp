@@ -105,10 +105,6 @@ std::size_t readSome(int fd, const QByteArray &path, char *into, std::size_t siz
     }
 }
 
-} // namespace
-
-namespace {
-
 // A note is held as UTF-16, two bytes for each byte of the file; one that needs more than the
 // machine's memory could only end in an allocation failure, or worse, in the kernel killing
 // the program part-way through reading it.
@@ -117,6 +113,14 @@ bool couldBeHeld(qint64 size)
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     return pages <= 0 || pageSize <= 0 || size / pageSize < pages / 2;
+}
+
+FileError tooLarge(const QByteArray &path, qint64 sizeLimit)
+{
+    return FileError(path, QStringLiteral("File too large (the limit is %1)")
+                               .arg(sizeLimit % (1 << 20) == 0
+                                        ? QString::number(sizeLimit >> 20) + QStringLiteral(" MiB")
+                                        : QString::number(sizeLimit) + QStringLiteral(" bytes")));
 }
 
 } // namespace
@@ -229,18 +233,6 @@ NoteLines::NoteLines(QByteArrayView bytes)
     cutter.append(bytes);
     cutter.finish();
 }
-
-namespace {
-
-FileError tooLarge(const QByteArray &path, qint64 sizeLimit)
-{
-    return FileError(path, QStringLiteral("File too large (the limit is %1)")
-                               .arg(sizeLimit % (1 << 20) == 0
-                                        ? QString::number(sizeLimit >> 20) + QStringLiteral(" MiB")
-                                        : QString::number(sizeLimit) + QStringLiteral(" bytes")));
-}
-
-} // namespace
 
 NoteLines ReadNoteLines(const QByteArray &path, qint64 sizeLimit)
 {

@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -96,12 +97,10 @@ protected:
         if (m_switching)
             return;
         const QTextBlock first = document()->findBlock(from);
+        std::optional<BreakAnywhere> anywhere;
         if (first == document()->findBlock(qMax(0, from + charsRemoved + charsAdded - 1)) &&
-            hasLongRun(first)) {
-            const BreakAnywhere anywhere(this);
-            QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
-            return;
-        }
+            hasLongRun(first))
+            anywhere.emplace(this);
         QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
     }
 
