@@ -8,6 +8,7 @@
 #include "codepage.h"
 #include "editorfakes.h"
 #include "mainform.h"
+#include "notebytes.h"
 #include "notefile.h"
 #include "notetextedit.h"
 #include "savefile.h"
@@ -95,8 +96,8 @@ void editorOpen(benchmark::State &state, const char *name)
 
 void bareTextEdit(benchmark::State &state)
 {
-    const QString text = notefile::JoinNoteLines(
-        notefile::ReadNoteLines(QFile::encodeName(scratchPath("words10mb"))).lines());
+    const QString text = decodeNote(notefile::JoinNoteLines(
+        notefile::ReadNoteLines(QFile::encodeName(scratchPath("words10mb")).toStdString())));
     QPlainTextEdit edit;
     edit.show();
     for (auto _ : state) {
@@ -144,7 +145,8 @@ void editorSave(benchmark::State &state)
 
 void rawSave(benchmark::State &state)
 {
-    QByteArray bytes = notefile::readFile(QFile::encodeName(scratchPath("words100mb")));
+    std::string bytes =
+        notefile::readFile(QFile::encodeName(scratchPath("words100mb")).toStdString());
     bytes += "\r\n";
     const QByteArray temporary = QFile::encodeName(scratchPath(".raw"));
     const QByteArray target = QFile::encodeName(scratchPath("raw"));
@@ -169,8 +171,8 @@ int peak(const QString &how, const QString &path)
         QCoreApplication::processEvents();
     } else {
         // The text alone is alive when the box takes it: the file's lines are gone by then.
-        const QString text =
-            notefile::JoinNoteLines(notefile::ReadNoteLines(QFile::encodeName(path)).lines());
+        const QString text = decodeNote(notefile::JoinNoteLines(
+            notefile::ReadNoteLines(QFile::encodeName(path).toStdString())));
         QPlainTextEdit edit;
         edit.show();
         edit.setPlainText(text);

@@ -72,7 +72,7 @@ std::size_t readRaw(const QByteArray &path, QByteArray &buffer)
 
 qsizetype readAndJoinOnce(const QByteArray &path)
 {
-    return notefile::JoinNoteLines(notefile::ReadNoteLines(path)).size();
+    return qsizetype(notefile::JoinNoteLines(notefile::ReadNoteLines(path.toStdString())).size());
 }
 
 void rawRead(benchmark::State &state)

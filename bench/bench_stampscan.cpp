@@ -77,8 +77,8 @@ void scanListingNone(benchmark::State &state)
     for (int i = 0; i < 50; ++i)
         stamps.append("12/31/99 23:59:" + QByteArray::number(10 + i));
     for (auto _ : state) {
-        const ListedStamps listed(path, 0, 50, stamps[0],
-                                  [&](qint16 note) { return stamps[qsizetype(note)]; });
+        const ListedStamps listed(path.toStdString(), 0, 50, stamps[0].toStdString(),
+                                  [&](std::int16_t note) { return stamps[note].toStdString(); });
         benchmark::DoNotOptimize(listed.lists(0));
     }
 }

@@ -1,23 +1,29 @@
+// The board decides with the note core alone. Only when there is something to show does it
+// open its window part, a module in the board's private library folder, and hand it the
+// decision; a log-on with nothing to show never loads the toolkit.
 #include "boardfiles.h"
-#include "desktop.h"
-#include "noticewindows.h"
+#include "noticeboard.h"
+#include "windowpart.h"
 
-#include <QApplication>
-
+#include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <dlfcn.h>
+#include <string>
+#include <sys/auxv.h>
+#include <unistd.h>
 
 namespace {
 
-class DesktopSystem : public BoardSystem
+class CoreSystem : public BoardSystem
 {
 public:
-    explicit DesktopSystem(QByteArray commandLine) : m_commandLine(std::move(commandLine)) {}
+    explicit CoreSystem(std::string commandLine) : m_commandLine(std::move(commandLine)) {}
 
-    QByteArray commandLine() const override { return m_commandLine; }
-    QByteArray stamp(const QByteArray &path) const override { return modificationStamp(path); }
+    std::string commandLine() const override { return m_commandLine; }
+    std::string stamp(const std::string &path) const override { return modificationStamp(path); }
     [[noreturn]] void end(int status) override
     {
         // Ending is immediate: nothing is shown or written after it.
@@ -26,8 +32,23 @@ public:
     }
 
 private:
-    QByteArray m_commandLine;
+    std::string m_commandLine;
 };
+
+// The folder of the running program: the window part lies at a fixed place beside it, so an
+// install under any prefix, and the build tree, find it without a search path.
+std::string programFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string program;
+    if (n > 0)
+        program.assign(path, std::size_t(n));
+    else if (const auto *name = reinterpret_cast<const char *>(::getauxval(AT_EXECFN)))
+        program = name;
+    const std::size_t slash = program.rfind('/');
+    return slash == std::string::npos ? "." : program.substr(0, slash);
+}
 
 } // namespace
 
@@ -35,18 +56,21 @@ int main(int argc, char *argv[])
 {
     // Stamps follow the user's regional settings.
     std::setlocale(LC_ALL, "");
-    DesktopSystem system(joinArguments(argc, argv));
-    // Qt, and with it the display, starts only once there is something to show.
-    std::optional<QApplication> app;
-    NoticeWindows windows(system, [&] {
-        if (displayMissing("notice"))
-            return false;
-        // The installed desktop entry of that name gives the windows their icon on Wayland.
-        QGuiApplication::setDesktopFileName(QStringLiteral("org.noticeboard.Notice"));
-        app.emplace(argc, argv);
-        return true;
-    });
-    windows.start();
-    // Start-up returns only with a window on screen; every other way has ended the program.
-    return app ? app->exec() : StatusFailed;
+    CoreSystem system(joinArguments(argc, argv));
+    BoardStart start = decideStart(system);
+    if (start.show == BoardStart::Show::Nothing)
+        system.end(StatusDone);
+
+    const std::string module = programFolder() + "/" NOTICE_WINDOWS_DIR "/" NOTICE_WINDOWS_FILE;
+    void *windows = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto entry =
+        windows ? reinterpret_cast<ShowWindowsEntry>(::dlsym(windows, NOTICE_WINDOWS_ENTRY))
+                : nullptr;
+    if (!entry) {
+        std::fprintf(stderr, "notice: cannot open its windows: %s\n", ::dlerror());
+        if (start.failure)
+            std::fprintf(stderr, "%s\n", start.failure->message().c_str());
+        system.end(StatusFailed);
+    }
+    system.end(entry(&start, &argc, argv));
 }

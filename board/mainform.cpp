@@ -21,17 +21,20 @@ QAccessibleInterface *noticeWindowAccessible(const QString &, QObject *object)
 
 } // namespace
 
+void setUpBoardApplication()
+{
+    // The board's font, for the whole application: a text box lays out a document in the
+    // application's font while it is built, and a second face would be loaded for that alone.
+    QApplication::setFont(windowFont());
+    QAccessible::installFactory(noticeWindowAccessible);
+}
+
 MainForm::MainForm(std::function<void()> closeClicked, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Notice"));
     setWindowIcon(programIcon());
     setFixedSize(296, 150);
-    // The board's font, for the whole application: a text box lays out a document in the
-    // application's font while it is built, and a second face would be loaded for that alone.
-    QApplication::setFont(windowFont());
-    static const bool accessible = (QAccessible::installFactory(noticeWindowAccessible), true);
-    Q_UNUSED(accessible);
 
     NoticeText = new NoteTextEdit(NoteTextEdit::Mode::ReadOnly, this);
     NoticeText->setObjectName(QStringLiteral("NoticeText"));

@@ -4,6 +4,10 @@
 
 #include <functional>
 
+// The board's application-wide settings: the font of its windows and the notice window's
+// role for screen readers. Made once, as soon as the application object exists.
+void setUpBoardApplication();
+
 class NoteTextEdit;
 class QCheckBox;
 class QPushButton;

@@ -2,9 +2,12 @@
 
 #include "desktop.h"
 #include "mainform.h"
+#include "notebytes.h"
 #include "usage.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <new>
 
 NoticeWindows::NoticeWindows(BoardSystem &system, std::function<bool()> openDisplay)
     : m_system(system), m_openDisplay(std::move(openDisplay)), m_board(*this, system)
@@ -14,9 +17,40 @@ NoticeWindows::~NoticeWindows() = default;
 
 void NoticeWindows::start()
 {
-    m_board.Form_Load();
-    if (m_board.ended() || m_hidden || !m_form)
+    show(decideStart(m_system));
+}
+
+void NoticeWindows::show(BoardStart start)
+{
+    switch (start.show) {
+    case BoardStart::Show::Nothing:
+        m_system.end(StatusDone);
         return;
+    case BoardStart::Show::Failure:
+        reportFailure(*start.failure);
+        m_system.end(StatusFailed);
+        return;
+    case BoardStart::Show::Usage:
+        showUsage();
+        hideNotice();
+        return;
+    case BoardStart::Show::Note:
+        break;
+    }
+    const std::string path = start.state.NoteFiles[std::size_t(start.state.CurrentNote)];
+    m_board.resume(std::move(start.state));
+    try {
+        setNoticeText(std::move(start.noteText));
+    } catch (const std::bad_alloc &) {
+        // The text box could not take the note: reported like a failed read.
+        reportFailure(notefile::FileError(path, ENOMEM));
+        m_system.end(StatusFailed);
+        return;
+    }
+    if (!m_form)
+        return;
+    m_form->setDontShowEnabled(start.dontShowEnabled);
+    m_form->untickDontShow();
     m_form->showNotice();
 }
 
@@ -39,10 +73,16 @@ MainForm *NoticeWindows::notice()
     return m_form.get();
 }
 
-void NoticeWindows::setNoticeText(const QString &text)
+void NoticeWindows::setNoticeText(std::string text)
 {
-    if (MainForm *form = notice())
-        form->setNoticeText(text);
+    MainForm *form = notice();
+    if (!form)
+        return;
+    // The characters go straight into the text's own buffer, and the bytes go before the text
+    // box takes its copy: a large note is held once less.
+    QString characters = decodeNote(text);
+    text = std::string();
+    form->setNoticeText(characters);
 }
 
 bool NoticeWindows::dontShowTicked() const
@@ -74,8 +114,7 @@ void NoticeWindows::showUsage()
 
 void NoticeWindows::hideNotice()
 {
-    // A notice window that was never built is hidden already.
-    m_hidden = true;
+    // The notice window is never built once the usage window is shown.
     if (m_form)
         m_form->hide();
 }
@@ -84,9 +123,9 @@ void NoticeWindows::reportFailure(const notefile::FileError &error)
 {
     if (!displayReady()) {
         // Without a box, standard error alone carries the reason.
-        std::fprintf(stderr, "%s\n", error.message().toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", error.message().c_str());
         return;
     }
     ::reportFailure(m_form && m_form->isVisible() ? m_form.get() : nullptr,
-                    QStringLiteral("Notice"), error.message());
+                    QStringLiteral("Notice"), QString::fromStdString(error.message()));
 }

@@ -9,9 +9,8 @@
 class MainForm;
 class Usage;
 
-// The board's windows as its logic sees them, each built the first time the logic needs it.
-// The choice of the first note thus runs before any widget, font or icon exists, and a run
-// that has nothing to show never connects to the display.
+// The board's windows, each built the first time it is needed. They are handed what start-up
+// decided and show it; from there on, the board's logic drives them from note to note.
 class NoticeWindows : public NoticeView
 {
 public:
@@ -21,8 +20,10 @@ public:
     NoticeWindows(BoardSystem &system, std::function<bool()> openDisplay);
     ~NoticeWindows() override;
 
-    // Start-up: chooses the first note, then shows the notice window with it, unless the
-    // program ended or the usage window is shown instead.
+    // Shows what start-up decided: the notice window with its note, the usage window or a
+    // failure; with nothing to show, the program ends.
+    void show(BoardStart start);
+    // Start-up in this process, then show.
     void start();
 
     // The windows, or null while they are not built.
@@ -30,7 +31,7 @@ public:
     Usage *usage() const { return m_usage.get(); }
 
     // NoticeView
-    void setNoticeText(const QString &text) override;
+    void setNoticeText(std::string text) override;
     bool dontShowTicked() const override;
     void untickDontShow() override;
     void setDontShowEnabled(bool enabled) override;
@@ -49,5 +50,4 @@ private:
     std::optional<bool> m_display;
     std::unique_ptr<MainForm> m_form;
     std::unique_ptr<Usage> m_usage;
-    bool m_hidden = false;
 };

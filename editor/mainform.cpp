@@ -67,7 +67,7 @@ void MainForm::setNoticeText(const QString &text)
     NoticeText->setNoteText(text);
 }
 
-void MainForm::showNoteFile(QByteArray content)
+void MainForm::showNoteFile(std::string content)
 {
     NoticeText->setNoteFile(std::move(content));
 }

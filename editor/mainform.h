@@ -25,7 +25,7 @@ public:
     // EditorView
     QByteArray noticeBytes(notefile::LostCharacters &lost) const override;
     void setNoticeText(const QString &text) override;
-    void showNoteFile(QByteArray content) override;
+    void showNoteFile(std::string content) override;
     Answer askSaveChanges() override;
     bool confirmLossySave(const QList<char32_t> &characters) override;
     void reportFailure(const QString &message) override;

@@ -1,5 +1,6 @@
 #include "noteeditor.h"
 
+#include "notebytes.h"
 #include "notefile.h"
 #include "savefile.h"
 
@@ -48,17 +49,17 @@ void NoteEditor::NoticeText_Change()
 
 bool NoteEditor::ShowNote(const QString &NoteFile)
 {
-    const QByteArray path = QFile::encodeName(NoteFile);
+    const std::string path = QFile::encodeName(NoteFile).toStdString();
     try {
         // The text box turns the content into the display text of its lines in one pass, the
         // same text that JoinNoteLines gives of ReadNoteLines. The box is untouched when the
         // file cannot be read.
         m_view.showNoteFile(notefile::readFile(path));
     } catch (const notefile::FileError &error) {
-        m_view.reportFailure(error.message());
+        m_view.reportFailure(QString::fromStdString(error.message()));
         return false;
     } catch (const std::bad_alloc &) {
-        m_view.reportFailure(notefile::FileError(path, ENOMEM).message());
+        m_view.reportFailure(QString::fromStdString(notefile::FileError(path, ENOMEM).message()));
         return false;
     }
     Changed = 0;
@@ -71,13 +72,15 @@ bool NoteEditor::SaveNote(const QString &NoteFile)
     // which characters the code page lacks.
     notefile::LostCharacters lost(5);
     QByteArray bytes = m_view.noticeBytes(lost);
-    if (!lost.characters().isEmpty() && !m_view.confirmLossySave(lost.characters()))
+    const std::vector<char32_t> &characters = lost.characters();
+    if (!characters.empty() &&
+        !m_view.confirmLossySave(QList<char32_t>(characters.begin(), characters.end())))
         return false;
     bytes += "\r\n";
     try {
-        notefile::saveFile(QFile::encodeName(NoteFile), bytes);
+        notefile::saveFile(QFile::encodeName(NoteFile).toStdString(), bytesView(bytes));
     } catch (const notefile::FileError &error) {
-        m_view.reportFailure(error.message());
+        m_view.reportFailure(QString::fromStdString(error.message()));
         return false;
     }
     Changed = 0;

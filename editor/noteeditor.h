@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <string>
+
 // The standard open and save dialogs, one component for every command. Each call shows the
 // dialog modally with the given filter ("description|pattern" pairs, all separated by '|')
 // and returns the path the user confirmed, or empty text when the user cancelled.
@@ -30,7 +32,7 @@ public:
     // Replaces the text; a change runs NoticeText_Change before this returns.
     virtual void setNoticeText(const QString &text) = 0;
     // Replaces the text by the display text of a note file's content, as setNoticeText.
-    virtual void showNoteFile(QByteArray content) = 0;
+    virtual void showNoteFile(std::string content) = 0;
     // "save changes ?" with Yes, No and Cancel.
     virtual Answer askSaveChanges() = 0;
     // Says which characters a save would write as '?'; true when the user saves anyway.

@@ -1,51 +1,75 @@
 // Round-trip oracle for the note file format: for any bytes, lines hold no CR, the code page
 // gives back every byte, and saving the display text then reading it back gives the same lines
-// plus one empty line. Joining a note's lines gives the same text by either way.
+// plus one empty line. Joining a note's lines gives the same text by either way, the board's
+// text is the join of the lines that are not "#SHOW" lines, and a save in chunks writes the
+// same file as a save of the bytes whole.
 #include "codepage.h"
 #include "notefile.h"
-
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
+#include "savefile.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-QByteArray scratchPath()
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+std::string scratchPath()
 {
     // A memory-backed folder keeps each save's fsync cheap.
-    const QString shm = QStringLiteral("/dev/shm");
-    const QString base = QDir(shm).exists() ? shm : QDir::tempPath();
-    return QFile::encodeName(base + QStringLiteral("/fuzz_notefile.") +
-                             QString::number(::getpid()));
+    struct stat st = {};
+    const std::string base = ::stat("/dev/shm", &st) == 0 ? "/dev/shm" : "/tmp";
+    return base + "/fuzz_notefile." + std::to_string(::getpid());
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static const QByteArray path = scratchPath();
-    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    static const std::string path = scratchPath();
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
 
     const notefile::NoteLines lines(bytes);
-    for (const QStringView line : lines) {
-        if (line.contains(u'\r'))
-            std::abort();
-    }
-    if (notefile::encodeCp1252(notefile::decodeCp1252(bytes)) != bytes)
-        std::abort();
+    const std::vector<std::string_view> views = lines.lines();
+    for (const std::string_view line : views)
+        check(line.find('\r') == std::string_view::npos);
+    check(notefile::encodeCp1252(notefile::decodeCp1252(bytes)) == bytes);
 
     // The shortcut for a note already in display form gives the same text as the plain join.
-    const QString text = notefile::JoinNoteLines(lines.lines());
-    if (notefile::JoinNoteLines(lines) != text)
-        std::abort();
-    notefile::WriteNote(path, text);
-    QList<QStringView> expected = lines.lines();
-    expected.append(QStringView());
-    if (notefile::ReadNoteLines(path).lines() != expected)
-        std::abort();
+    const std::string text = notefile::JoinNoteLines(views);
+    check(notefile::JoinNoteLines(notefile::NoteLines(bytes)) == text);
+
+    std::vector<std::string_view> shownLines;
+    for (const std::string_view line : views) {
+        if (!notefile::IsShowLine(line))
+            shownLines.push_back(line);
+    }
+    const notefile::ShownNote shown = notefile::shownNote(bytes);
+    check(shown.text == notefile::JoinNoteLines(shownLines));
+    check(shown.showLine == (shownLines.size() != views.size()));
+
+    notefile::WriteNote(path, notefile::decodeCp1252(text));
+    std::vector<std::string_view> expected = views;
+    expected.emplace_back();
+    const notefile::NoteLines back = notefile::ReadNoteLines(path);
+    check(back.lines() == expected);
+
+    const std::string whole = text + "\r\n";
+    const std::size_t chunk = 1 + (size > 0 ? data[0] % 16 : 0);
+    notefile::saveFile(path, [&](const notefile::ChunkSink &put) {
+        for (std::size_t at = 0; at < whole.size(); at += chunk) {
+            if (!put(std::string_view(whole).substr(at, chunk)))
+                return false;
+        }
+        return true;
+    });
+    check(notefile::readFile(path) == whole);
     return 0;
 }

@@ -4,7 +4,7 @@
 // - the board, run over real files (a note directory and a configuration file), shows the
 //   notes, writes the stamps and fails exactly where a plain model of the rewind scan does:
 //   read the file line by line, and after each match advance to the next note and start
-//   again at the file's first line.
+//   again at the file's first line; a note with a "#SHOW" line is never skipped.
 // The input holds the notes' stamps, the ticks of the box and the configuration file.
 #include "../tests/board/scannedlines.h"
 #include "boardfiles.h"
@@ -12,15 +12,13 @@
 #include "savefile.h"
 #include "stampscan.h"
 
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -37,32 +35,31 @@ void check(bool ok)
         std::abort();
 }
 
-void writeBytes(const QByteArray &path, QByteArrayView bytes)
+void writeBytes(const std::string &path, std::string_view bytes)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     check(fd >= 0 && notefile::writeAll(fd, bytes));
     ::close(fd);
 }
 
-QByteArray noteName(int i)
+std::string noteName(int i)
 {
-    return 'n' + QByteArray::number(i).rightJustified(2, '0');
+    return std::string(i < 10 ? "n0" : "n") + std::to_string(i);
 }
 
 // Folders d1/ to d50/ in a memory-backed scratch folder; dK/ holds K notes n00 to nK-1, and
 // every fifth note holds a "#SHOW" line.
-QByteArray scratch()
+std::string scratch()
 {
-    const QString shm = QStringLiteral("/dev/shm");
-    const QString base = (QDir(shm).exists() ? shm : QDir::tempPath()) +
-                         QStringLiteral("/fuzz_stampscan.") + QString::number(::getpid());
-    const QByteArray root = QFile::encodeName(base) + '/';
-    ::mkdir(root.constData(), 0700);
+    struct stat st = {};
+    const std::string root = std::string(::stat("/dev/shm", &st) == 0 ? "/dev/shm" : "/tmp") +
+                             "/fuzz_stampscan." + std::to_string(::getpid()) + '/';
+    ::mkdir(root.c_str(), 0700);
     for (int count = 1; count <= MaxNotes; ++count) {
-        const QByteArray dir = root + 'd' + QByteArray::number(count) + '/';
-        ::mkdir(dir.constData(), 0700);
+        const std::string dir = root + 'd' + std::to_string(count) + '/';
+        ::mkdir(dir.c_str(), 0700);
         for (int i = 0; i < count; ++i)
-            writeBytes(dir + noteName(i), i % 5 == 4 ? "#SHOW\r\n" : "n" + QByteArray::number(i));
+            writeBytes(dir + noteName(i), i % 5 == 4 ? "#SHOW\r\n" : "n" + std::to_string(i));
     }
     return root;
 }
@@ -85,7 +82,7 @@ struct Input
 class View : public NoticeView
 {
 public:
-    void setNoticeText(const QString &) override {}
+    void setNoticeText(std::string) override {}
     bool dontShowTicked() const override { return ticked; }
     void untickDontShow() override { ticked = false; }
     void setDontShowEnabled(bool value) override { enabled = value; }
@@ -95,16 +92,16 @@ public:
 
     bool ticked = false;
     bool enabled = true;
-    std::optional<QByteArray> failed;
+    std::optional<std::string> failed;
 };
 
 class System : public BoardSystem
 {
 public:
-    QByteArray commandLine() const override { return line; }
-    QByteArray stamp(const QByteArray &path) const override
+    std::string commandLine() const override { return line; }
+    std::string stamp(const std::string &path) const override
     {
-        const int i = path.mid(path.lastIndexOf('/') + 2).toInt();
+        const int i = std::atoi(path.c_str() + path.rfind('/') + 2);
         if (!stamps[std::size_t(i)])
             throw FileError(path, ENOENT);
         return *stamps[std::size_t(i)];
@@ -115,24 +112,27 @@ public:
         status = value;
     }
 
-    QByteArray line;
-    std::vector<std::optional<QByteArray>> stamps;
+    std::string line;
+    std::vector<std::optional<std::string>> stamps;
     std::optional<int> status;
 };
 
 // The board as the rewind scan runs it, over the configuration file held in memory.
 struct Model
 {
-    Model(int notes, const std::vector<std::optional<QByteArray>> &noteStamps,
-          std::optional<QByteArray> bytes)
-        : count(notes), stamps(noteStamps), config(std::move(bytes))
+    // honourShow: a note with a "#SHOW" line (every fifth) is never skipped, as the board
+    // does; without it, the model is the plain scan of the stamps.
+    Model(int notes, const std::vector<std::optional<std::string>> &noteStamps,
+          std::optional<std::string> bytes, bool honourShow)
+        : count(notes), stamps(noteStamps), config(std::move(bytes)), showNotes(honourShow)
     {}
 
     int count;
-    const std::vector<std::optional<QByteArray>> &stamps;
-    std::optional<QByteArray> config;
+    const std::vector<std::optional<std::string>> &stamps;
+    std::optional<std::string> config;
+    bool showNotes;
     int current = 0;
-    QByteArray noteStamp;
+    std::string noteStamp;
     std::optional<int> status;
     std::optional<int> failedNote;
 
@@ -151,27 +151,28 @@ struct Model
     {
         if (!takeStamp() || !config)
             return;
-        QByteArrayList lines;
-        notefile::forEachLine(*config,
-                              [&](QByteArrayView line) { lines.append(line.toByteArray()); });
-        for (qsizetype i = 0; i < lines.size(); ++i) {
+        std::vector<std::string> lines;
+        notefile::forEachLine(*config, [&](std::string_view line) { lines.emplace_back(line); });
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (showNotes && current % 5 == 4)
+                return;
             if (lines[i] != noteStamp)
                 continue;
             if (++current == count) {
                 status = StatusDone;
                 return;
             }
-            i = -1;
             if (!takeStamp())
                 return;
+            i = std::size_t(-1);
         }
     }
 
     void close(bool ticked)
     {
         if (ticked) {
-            QByteArray &bytes = config ? *config : config.emplace();
-            if (!bytes.isEmpty() && !bytes.endsWith('\r') && !bytes.endsWith("\r\n"))
+            std::string &bytes = config ? *config : config.emplace();
+            if (!bytes.empty() && !bytes.ends_with('\r') && !bytes.ends_with("\r\n"))
                 bytes += "\r\n";
             bytes += noteStamp + "\r\n";
         }
@@ -182,28 +183,28 @@ struct Model
     }
 };
 
-void checkLineScan(QByteArrayView content, Input &in, qsizetype longestStamp,
-                   const QByteArray &path)
+void checkLineScan(std::string_view content, Input &in, std::size_t longestStamp,
+                   const std::string &path)
 {
     // Every chunk size for a short file (from one chunk per byte to the whole file in one);
     // for a longer one the small sizes, sizes near the whole and a few the input picks.
-    const qsizetype n = content.size();
-    std::vector<qsizetype> sizes;
-    for (qsizetype size = 1; size <= std::min<qsizetype>(n + 1, n <= 128 ? n + 1 : 16); ++size)
+    const std::size_t n = content.size();
+    std::vector<std::size_t> sizes;
+    for (std::size_t size = 1; size <= std::min<std::size_t>(n + 1, n <= 128 ? n + 1 : 16); ++size)
         sizes.push_back(size);
     if (n > 128) {
-        for (const qsizetype size : {n / 3, n / 2, n - 1, n, n + 1})
+        for (const std::size_t size : {n / 3, n / 2, n - 1, n, n + 1})
             sizes.push_back(size);
         for (int i = 0; i < 4; ++i)
-            sizes.push_back(1 + (in.byte() << 8 | in.byte()) % n);
+            sizes.push_back(1 + std::size_t(in.byte() << 8 | in.byte()) % n);
     }
-    const qsizetype limits[] = {longestStamp, in.byte() % 8, content.size() + 1};
-    for (const qsizetype longest : limits) {
-        const QByteArrayList expected = forwardLinesReversed(content, longest);
-        for (const qsizetype size : sizes) {
+    const std::size_t limits[] = {longestStamp, std::size_t(in.byte() % 8), content.size() + 1};
+    for (const std::size_t longest : limits) {
+        const std::vector<std::string> expected = forwardLinesReversed(content, longest);
+        for (const std::size_t size : sizes) {
             MemoryChunksFromEnd chunks(content, size);
-            qsizetype i = 0;
-            forEachLineFromEnd(chunks, longest, [&](QByteArrayView line) {
+            std::size_t i = 0;
+            forEachLineFromEnd(chunks, longest, [&](std::string_view line) {
                 check(i < expected.size() && expected[i] == line);
                 ++i;
                 return true;
@@ -219,22 +220,22 @@ void checkLineScan(QByteArrayView content, Input &in, qsizetype longestStamp,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static const QByteArray root = scratch();
-    static const QByteArray cfg = root + "board.cfg";
+    static const std::string root = scratch();
+    static const std::string cfg = root + "board.cfg";
     Input in{data, size};
 
     const std::uint8_t flags = in.byte();
     const int count = 1 + in.byte() % MaxNotes;
     // Stamps of up to five bytes, drawn from a few letters so that they often meet.
-    std::vector<std::optional<QByteArray>> stamps(static_cast<std::size_t>(count));
-    qsizetype longestStamp = 0;
+    std::vector<std::optional<std::string>> stamps(static_cast<std::size_t>(count));
+    std::size_t longestStamp = 0;
     for (auto &stamp : stamps) {
         const std::uint8_t b = in.byte();
         if (b % 16 == 15)
             continue;
         stamp.emplace();
         for (int n = b % 6; n > 0; --n)
-            stamp->append("ab\n\r "[in.byte() % 5]);
+            *stamp += "ab\n\r "[in.byte() % 5];
         longestStamp = std::max(longestStamp, stamp->size());
     }
     std::uint64_t ticks = 0;
@@ -242,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         ticks = ticks << 8 | in.byte();
 
     // The configuration file: stamps of notes, line ends and other bytes.
-    QByteArray config;
+    std::string config;
     while (!in.done()) {
         const std::uint8_t t = in.byte();
         switch (t % 6) {
@@ -267,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const bool missing = flags & 1;
     if (missing)
-        ::unlink(cfg.constData());
+        ::unlink(cfg.c_str());
     else
         writeBytes(cfg, config);
 
@@ -277,11 +278,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // The scan alone, at a small chunk size, decides the first advance as the model does.
     if (!missing && stamps[0]) {
-        Model first(count, stamps, config);
+        Model first(count, stamps, config, false);
         first.showNextNote();
         const ListedStamps listed(
-            cfg, 0, qint16(count), *stamps[0],
-            [&](qint16 note) {
+            cfg, 0, std::int16_t(count), *stamps[0],
+            [&](std::int16_t note) {
                 if (!stamps[std::size_t(note)])
                     throw FileError("n", ENOENT);
                 return *stamps[std::size_t(note)];
@@ -289,11 +290,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             1 + params.byte() % 7);
         int note = 0;
         bool failed = false;
-        while (note < count && listed.lists(qint16(note))) {
+        while (note < count && listed.lists(std::int16_t(note))) {
             if (++note == count)
                 break;
             try {
-                check(listed.stamp(qint16(note)) == *stamps[std::size_t(note)]);
+                check(listed.stamp(std::int16_t(note)) == *stamps[std::size_t(note)]);
             } catch (const FileError &) {
                 failed = true;
                 break;
@@ -305,10 +306,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     View view;
     System system;
-    system.line = root + 'd' + QByteArray::number(count) + "/ " + cfg;
+    system.line = root + 'd' + std::to_string(count) + "/ " + cfg;
     system.stamps = stamps;
     NoticeBoard board(view, system);
-    Model model(count, stamps, missing ? std::nullopt : std::optional(config));
+    Model model(count, stamps, missing ? std::nullopt : std::optional(config), true);
 
     board.Form_Load();
     model.showNextNote();
@@ -327,10 +328,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(system.status == model.status);
     if (model.failedNote)
         check(view.failed ==
-              root + 'd' + QByteArray::number(count) + '/' + noteName(*model.failedNote));
+              root + 'd' + std::to_string(count) + '/' + noteName(*model.failedNote));
     else
         check(!view.failed);
-    const bool exists = ::access(cfg.constData(), F_OK) == 0;
+    const bool exists = ::access(cfg.c_str(), F_OK) == 0;
     check(exists == model.config.has_value());
     if (exists)
         check(notefile::readFile(cfg) == *model.config);

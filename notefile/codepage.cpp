@@ -40,24 +40,24 @@ int detail::upperByteFor(char16_t c)
     return -1;
 }
 
-QString decodeCp1252(QByteArrayView bytes)
+std::u16string decodeCp1252(std::string_view bytes)
 {
-    QString text(bytes.size(), Qt::Uninitialized);
-    decodeCp1252(bytes, reinterpret_cast<char16_t *>(text.data()));
+    std::u16string text(bytes.size(), u'\0');
+    decodeCp1252(bytes, text.data());
     return text;
 }
 
 namespace {
 
-constexpr qsizetype block = 64;
+constexpr std::ptrdiff_t block = 64;
 
 // Widens up to one block; true when it holds a byte in 0x80..0x9F. A full block has a fixed
 // trip count and the two sides cannot overlap, so the compiler vectorises it even at -O2.
-template <qsizetype Size>
-bool widen(const unsigned char *__restrict in, char16_t *__restrict out, qsizetype size = Size)
+template <std::ptrdiff_t Size>
+bool widen(const unsigned char *__restrict in, char16_t *__restrict out, std::ptrdiff_t size = Size)
 {
     unsigned char upper = 0;
-    for (qsizetype i = 0; i < (Size > 0 ? Size : size); ++i) {
+    for (std::ptrdiff_t i = 0; i < (Size > 0 ? Size : size); ++i) {
         out[i] = in[i];
         upper |= (in[i] & 0xE0) == 0x80;
     }
@@ -66,17 +66,17 @@ bool widen(const unsigned char *__restrict in, char16_t *__restrict out, qsizety
 
 } // namespace
 
-void decodeCp1252(QByteArrayView bytes, char16_t *out)
+void decodeCp1252(std::string_view bytes, char16_t *out)
 {
-    const qsizetype n = bytes.size();
+    const std::ptrdiff_t n = std::ptrdiff_t(bytes.size());
     const auto *const in = reinterpret_cast<const unsigned char *>(bytes.data());
     // Blocks without a byte in 0x80..0x9F only widen; only the other blocks need the table.
-    for (qsizetype start = 0; start < n; start += block) {
-        const qsizetype size = std::min(block, n - start);
+    for (std::ptrdiff_t start = 0; start < n; start += block) {
+        const std::ptrdiff_t size = std::min(block, n - start);
         const bool upper = size == block ? widen<block>(in + start, out + start)
                                          : widen<0>(in + start, out + start, size);
         if (upper) {
-            for (qsizetype i = start; i < start + size; ++i) {
+            for (std::ptrdiff_t i = start; i < start + size; ++i) {
                 if (isUpperControl(out[i]))
                     out[i] = upperControls[out[i] - 0x80];
             }
@@ -84,12 +84,13 @@ void decodeCp1252(QByteArrayView bytes, char16_t *out)
     }
 }
 
-QByteArray encodeCp1252(QStringView text, LostCharacters *lost)
+std::string encodeCp1252(std::u16string_view text, LostCharacters *lost)
 {
-    return encodeCp1252(text, lost, 0, [](char16_t) { return std::optional<Substitute>(); });
+    return encodeCp1252<std::string>(text, lost, 0,
+                                     [](char16_t) { return std::optional<Substitute>(); });
 }
 
-QList<char32_t> unencodableCharacters(QStringView text, qsizetype limit)
+std::vector<char32_t> unencodableCharacters(std::u16string_view text, std::size_t limit)
 {
     LostCharacters lost(limit);
     encodeCp1252(text, &lost);

@@ -1,23 +1,21 @@
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayView>
-#include <QList>
-#include <QString>
-#include <QStringView>
-
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace notefile {
 
 // Note files hold Windows-1252. Every byte decodes to exactly one character and encodes back
 // to itself; the five bytes the page leaves unassigned decode to the C1 controls of the same value.
-QString decodeCp1252(QByteArrayView bytes);
-// The same into out, which has room for bytes.size() characters.
-void decodeCp1252(QByteArrayView bytes, char16_t *out);
+std::u16string decodeCp1252(std::string_view bytes);
+// The same into out, which has room for bytes.size() characters: a caller's own string (a
+// QString, say) takes the text without a second copy.
+void decodeCp1252(std::string_view bytes, char16_t *out);
 
 // The character of each byte, as decodeCp1252 gives it.
 extern const std::array<char16_t, 256> cp1252Characters;
@@ -27,17 +25,18 @@ extern const std::array<char16_t, 256> cp1252Characters;
 class LostCharacters
 {
 public:
-    explicit LostCharacters(qsizetype limit) : m_limit(limit) {}
+    explicit LostCharacters(std::size_t limit) : m_limit(limit) {}
     void note(char32_t c)
     {
-        if (m_found.size() < m_limit && !m_found.contains(c))
-            m_found.append(c);
+        if (m_found.size() < m_limit &&
+            std::find(m_found.begin(), m_found.end(), c) == m_found.end())
+            m_found.push_back(c);
     }
-    const QList<char32_t> &characters() const { return m_found; }
+    const std::vector<char32_t> &characters() const { return m_found; }
 
 private:
-    qsizetype m_limit;
-    QList<char32_t> m_found;
+    std::size_t m_limit;
+    std::vector<char32_t> m_found;
 };
 
 // What a caller's own rule makes of a character that the page has no byte for: the bytes to
@@ -64,34 +63,48 @@ inline int byteFor(char16_t c)
     return ownByte(c) ? c : upperByteFor(c);
 }
 
-constexpr qsizetype run = 32;
+constexpr bool isHighSurrogate(char16_t c)
+{
+    return (c & 0xFC00) == 0xD800;
+}
+
+constexpr bool isLowSurrogate(char16_t c)
+{
+    return (c & 0xFC00) == 0xDC00;
+}
+
+constexpr std::ptrdiff_t run = 32;
 
 // Writes the run of characters at p to out when each stands for its own byte; false, with
 // nothing written, when one does not.
 inline bool narrowRun(const char16_t *__restrict p, char *__restrict out)
 {
     unsigned other = 0;
-    for (qsizetype i = 0; i < run; ++i)
+    for (std::ptrdiff_t i = 0; i < run; ++i)
         other |= unsigned(p[i] >= 0x100) | unsigned((p[i] & 0xFFE0) == 0x80);
     if (other)
         return false;
-    for (qsizetype i = 0; i < run; ++i)
+    for (std::ptrdiff_t i = 0; i < run; ++i)
         out[i] = char(p[i]);
     return true;
 }
 
 } // namespace detail
 
-// Encodes text in one pass, with room for reserve bytes more at the end. A character the page
-// lacks first goes to rule(char16_t), which returns a Substitute or std::nullopt for the
-// page's own treatment: one '?' (a surrogate pair counts as one character), noted in lost.
-template <typename Rule>
-QByteArray encodeCp1252(QStringView text, LostCharacters *lost, qsizetype reserve, Rule rule)
+// Encodes text in one pass into a new Bytes (std::string, or any string of char with size(),
+// resize() and data(), such as a QByteArray), with room for reserve bytes more at the end. A
+// character the page lacks first goes to rule(char16_t), which returns a Substitute or
+// std::nullopt for the page's own treatment: one '?' (a surrogate pair counts as one
+// character), noted in lost.
+template <typename Bytes = std::string, typename Rule>
+Bytes encodeCp1252(std::u16string_view text, LostCharacters *lost, std::size_t reserve, Rule rule)
 {
-    const qsizetype n = text.size();
-    QByteArray bytes(n + reserve, Qt::Uninitialized);
+    using Size = decltype(Bytes().size());
+    const std::ptrdiff_t n = std::ptrdiff_t(text.size());
+    Bytes bytes;
+    bytes.resize(Size(std::size_t(n) + reserve));
     char *out = bytes.data();
-    const char16_t *p = text.utf16();
+    const char16_t *p = text.data();
     const char16_t *const end = p + n;
     while (p < end) {
         // Characters that stand for their own byte narrow a run at a time in loops that the
@@ -117,17 +130,17 @@ QByteArray encodeCp1252(QStringView text, LostCharacters *lost, qsizetype reserv
         if (const std::optional<Substitute> substitute = rule(c)) {
             put = substitute->bytes;
             gone = substitute->lost;
-        } else if (QChar::isHighSurrogate(c) && p + 1 < end && QChar::isLowSurrogate(p[1])) {
-            gone = QChar::surrogateToUcs4(c, p[1]);
+        } else if (detail::isHighSurrogate(c) && p + 1 < end && detail::isLowSurrogate(p[1])) {
+            gone = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(p[1]) - 0xDC00);
             ++p;
         }
         ++p;
         // Every character still to come needs a byte and the caller its reserve; only a
         // substitute longer than one byte can run short of that.
-        const qsizetype used = out - bytes.data();
-        const qsizetype needed = used + qsizetype(put.size()) + (end - p) + reserve;
-        if (needed > bytes.size()) {
-            bytes.resize(needed + n / 16);
+        const std::size_t used = std::size_t(out - bytes.data());
+        const std::size_t needed = used + put.size() + std::size_t(end - p) + reserve;
+        if (needed > std::size_t(bytes.size())) {
+            bytes.resize(Size(needed + std::size_t(n) / 16));
             out = bytes.data() + used;
         }
         for (const char x : put)
@@ -135,16 +148,16 @@ QByteArray encodeCp1252(QStringView text, LostCharacters *lost, qsizetype reserv
         if (gone && lost)
             lost->note(gone);
     }
-    bytes.truncate(out - bytes.data());
+    bytes.resize(Size(out - bytes.data()));
     return bytes;
 }
 
 // Encodes text by the page's own rule: a character it cannot hold is written as one '?' and
 // noted in lost when lost is given.
-QByteArray encodeCp1252(QStringView text, LostCharacters *lost = nullptr);
+std::string encodeCp1252(std::u16string_view text, LostCharacters *lost = nullptr);
 
 // The distinct characters of text that encodeCp1252 would turn into '?', in order of first
 // appearance, at most limit of them. Empty when the text encodes without loss.
-QList<char32_t> unencodableCharacters(QStringView text, qsizetype limit);
+std::vector<char32_t> unencodableCharacters(std::u16string_view text, std::size_t limit);
 
 } // namespace notefile

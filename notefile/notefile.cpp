@@ -3,29 +3,86 @@
 #include "codepage.h"
 #include "savefile.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cwchar>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace notefile {
 
-FileError::FileError(QByteArray path, int errorCode)
-    : FileError(std::move(path), QString::fromLocal8Bit(std::strerror(errorCode)))
+namespace {
+
+void appendUtf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+void appendEscape(std::string &out, const char *format, unsigned value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, format, value);
+    out += text;
+}
+
+} // namespace
+
+std::string localeTextToUtf8(const char *text)
+{
+    const std::string_view bytes(text);
+    const char *codeset = ::nl_langinfo(CODESET);
+    if (codeset && std::string_view(codeset) == "UTF-8")
+        return std::string(bytes);
+    std::string out;
+    std::mbstate_t state{};
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    while (p < end) {
+        wchar_t c = 0;
+        const std::size_t n = std::mbrtowc(&c, p, std::size_t(end - p), &state);
+        if (n == std::size_t(-1) || n == std::size_t(-2) || n == 0) {
+            appendEscape(out, "\\x%02x", static_cast<unsigned char>(*p));
+            state = std::mbstate_t{};
+            ++p;
+            continue;
+        }
+        appendUtf8(out, char32_t(c));
+        p += n;
+    }
+    return out;
+}
+
+FileError::FileError(std::string path, int errorCode)
+    : FileError(std::move(path), localeTextToUtf8(std::strerror(errorCode)))
 {
     m_errorCode = errorCode;
 }
 
-FileError::FileError(QByteArray path, QString reason)
-    : m_path(std::move(path)), m_reason(std::move(reason)), m_what(message().toStdString())
+FileError::FileError(std::string path, std::string reason)
+    : m_path(std::move(path)), m_reason(std::move(reason)), m_what(message())
 {}
 
-QString FileError::message() const
+std::string FileError::message() const
 {
-    return printablePath(m_path) + QStringLiteral(": ") + m_reason;
+    return printablePath(m_path) + ": " + m_reason;
 }
 
 namespace {
@@ -63,29 +120,27 @@ std::pair<char32_t, int> decodeUtf8(const unsigned char *p, const unsigned char 
 
 } // namespace
 
-QString printablePath(QByteArrayView path)
+std::string printablePath(std::string_view path)
 {
-    // Decoded by hand: Qt's decoders turn every bad byte into U+FFFD, which would hide which
-    // byte it was.
-    QString text;
+    std::string text;
     text.reserve(path.size());
     const auto *p = reinterpret_cast<const unsigned char *>(path.data());
     const auto *const end = p + path.size();
     while (p < end) {
         const auto [c, length] = decodeUtf8(p, end);
         if (length == 0) {
-            text += QStringLiteral("\\x%1").arg(*p, 2, 16, QLatin1Char('0'));
+            appendEscape(text, "\\x%02x", *p);
             ++p;
             continue;
         }
         if (c == u'\\')
-            text += QStringLiteral("\\\\");
+            text += "\\\\";
         else if (c < 0x80 && mustEscape(c))
-            text += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+            appendEscape(text, "\\x%02x", unsigned(c));
         else if (mustEscape(c))
-            text += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+            appendEscape(text, "\\u%04x", unsigned(c));
         else
-            text += QString::fromUcs4(&c, 1);
+            text.append(reinterpret_cast<const char *>(p), std::size_t(length));
         p += length;
     }
     return text;
@@ -94,7 +149,7 @@ QString printablePath(QByteArrayView path)
 namespace {
 
 // One read, retried when a signal interrupts it; throws FileError.
-std::size_t readSome(int fd, const QByteArray &path, char *into, std::size_t size)
+std::size_t readSome(int fd, const std::string &path, char *into, std::size_t size)
 {
     for (;;) {
         const ssize_t n = ::read(fd, into, size);
@@ -108,202 +163,202 @@ std::size_t readSome(int fd, const QByteArray &path, char *into, std::size_t siz
 // A note is held as UTF-16, two bytes for each byte of the file; one that needs more than the
 // machine's memory could only end in an allocation failure, or worse, in the kernel killing
 // the program part-way through reading it.
-bool couldBeHeld(qint64 size)
+bool couldBeHeld(std::int64_t size)
 {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     return pages <= 0 || pageSize <= 0 || size / pageSize < pages / 2;
 }
 
-FileError tooLarge(const QByteArray &path, qint64 sizeLimit)
+FileError tooLarge(const std::string &path, std::int64_t sizeLimit)
 {
-    return FileError(path, QStringLiteral("File too large (the limit is %1)")
-                               .arg(sizeLimit % (1 << 20) == 0
-                                        ? QString::number(sizeLimit >> 20) + QStringLiteral(" MiB")
-                                        : QString::number(sizeLimit) + QStringLiteral(" bytes")));
+    return FileError(path,
+                     "File too large (the limit is " +
+                         (sizeLimit % (1 << 20) == 0 ? std::to_string(sizeLimit >> 20) + " MiB"
+                                                     : std::to_string(sizeLimit) + " bytes") +
+                         ")");
 }
 
 } // namespace
 
-QByteArray readFile(const QByteArray &path)
-{
-    struct stat st = {};
-    const Fd fd = openRegularFile(path, O_RDONLY, st);
-    if (!couldBeHeld(st.st_size))
-        throw FileError(path, QStringLiteral("File too large to hold in memory"));
-
-    // One byte more than the size, so that a file that grew meanwhile is still read to its end.
-    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-    qsizetype used = 0;
-    for (;;) {
-        if (used == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        const std::size_t n =
-            readSome(fd.get(), path, bytes.data() + used, std::size_t(bytes.size() - used));
-        if (n == 0)
-            break;
-        used += qsizetype(n);
-    }
-    bytes.truncate(used);
-    return bytes;
-}
-
-// Decodes bytes into a note's content as they arrive and cuts the lines on the way, so that a
-// file is read once and held once.
-class LineCutter
-{
-public:
-    LineCutter(NoteLines &note, qsizetype expected) : m_note(note)
-    {
-        m_note.m_content = QString(expected, Qt::Uninitialized);
-    }
-
-    void append(QByteArrayView bytes)
-    {
-        if (m_used + bytes.size() > m_note.m_content.size())
-            resize(std::max(2 * m_note.m_content.size(), m_used + bytes.size()));
-        // Decoding maps each byte to one character, so byte offsets are character offsets.
-        const QChar *const text = m_note.m_content.constData();
-        decodeCp1252(bytes, reinterpret_cast<char16_t *>(m_note.m_content.data()) + m_used);
-        const char *p = bytes.data();
-        const char *const end = p + bytes.size();
-        if (m_skipLf && p < end) {
-            m_skipLf = false;
-            if (*p == '\n') {
-                ++p;
-                ++m_lineStart;
-            } else {
-                m_note.m_endsInCrLf = false;
-            }
-        }
-        while (p < end) {
-            const void *found = std::memchr(p, '\r', std::size_t(end - p));
-            if (!found)
-                break;
-            const char *const cr = static_cast<const char *>(found);
-            const qsizetype at = m_used + (cr - bytes.data());
-            m_note.m_lines.append(QStringView(text + m_lineStart, at - m_lineStart));
-            p = cr + 1;
-            m_lineStart = at + 1;
-            if (p == end) {
-                m_skipLf = true;
-            } else if (*p == '\n') {
-                ++p;
-                ++m_lineStart;
-            } else {
-                m_note.m_endsInCrLf = false;
-            }
-        }
-        m_used += bytes.size();
-    }
-
-    void finish()
-    {
-        if (m_skipLf || m_lineStart < m_used)
-            m_note.m_endsInCrLf = false;
-        if (m_lineStart < m_used)
-            m_note.m_lines.append(
-                QStringView(m_note.m_content.constData() + m_lineStart, m_used - m_lineStart));
-        resize(m_used);
-    }
-
-private:
-    // Resizes the content and moves the views with it.
-    void resize(qsizetype size)
-    {
-        const QChar *const before = m_note.m_content.constData();
-        m_note.m_content.resize(size);
-        const QChar *const after = m_note.m_content.constData();
-        if (after == before)
-            return;
-        for (QStringView &line : m_note.m_lines)
-            line = QStringView(after + (line.data() - before), line.size());
-    }
-
-    NoteLines &m_note;
-    qsizetype m_used = 0;
-    qsizetype m_lineStart = 0;
-    // The last bytes ended in CR: an LF that comes first belongs to that line end.
-    bool m_skipLf = false;
-};
-
-NoteLines::NoteLines(QByteArrayView bytes)
-{
-    LineCutter cutter(*this, bytes.size());
-    cutter.append(bytes);
-    cutter.finish();
-}
-
-NoteLines ReadNoteLines(const QByteArray &path, qint64 sizeLimit)
+std::string readFile(const std::string &path, std::int64_t sizeLimit)
 {
     struct stat st = {};
     const Fd fd = openRegularFile(path, O_RDONLY, st);
     if (st.st_size > sizeLimit)
         throw tooLarge(path, sizeLimit);
     if (!couldBeHeld(st.st_size))
-        throw FileError(path, QStringLiteral("File too large to hold in memory"));
+        throw FileError(path, "File too large to hold in memory");
     try {
-        NoteLines note;
-        // One character more than the size, so that a file that grew meanwhile is still read
-        // to its end.
-        LineCutter cutter(note, qsizetype(st.st_size) + 1);
-        char chunk[1 << 16];
-        qint64 total = 0;
-        while (const std::size_t n = readSome(fd.get(), path, chunk, sizeof chunk)) {
-            total += qint64(n);
-            if (total > sizeLimit)
+        // One byte more than the size, so that a file that grew meanwhile is still read to
+        // its end.
+        std::string bytes(std::size_t(st.st_size) + 1, '\0');
+        std::size_t used = 0;
+        for (;;) {
+            if (used == bytes.size())
+                bytes.resize(bytes.size() * 2);
+            const std::size_t n =
+                readSome(fd.get(), path, bytes.data() + used, bytes.size() - used);
+            if (n == 0)
+                break;
+            used += n;
+            if (std::int64_t(used) > sizeLimit)
                 throw tooLarge(path, sizeLimit);
-            cutter.append(QByteArrayView(chunk, qsizetype(n)));
         }
-        cutter.finish();
-        return note;
+        bytes.resize(used);
+        return bytes;
     } catch (const std::bad_alloc &) {
         throw FileError(path, ENOMEM);
     }
 }
 
-QString JoinNoteLines(const NoteLines &lines)
+NoteLines::NoteLines(std::string content) : m_content(std::move(content))
 {
-    // A file whose every line ends in CR LF is its own display text; it is shared, not copied.
-    if (lines.m_endsInCrLf)
-        return lines.m_content;
+    const char *const begin = m_content.data();
+    const std::size_t n = m_content.size();
+    std::size_t at = 0;
+    while (at < n) {
+        const void *found = std::memchr(begin + at, '\r', n - at);
+        const std::size_t cr = found ? std::size_t(static_cast<const char *>(found) - begin) : n;
+        m_lines.emplace_back(at, cr - at);
+        if (cr == n || cr + 1 == n || begin[cr + 1] != '\n')
+            m_endsInCrLf = false;
+        at = cr + 1;
+        if (at < n && begin[at] == '\n')
+            ++at;
+    }
+}
+
+std::vector<std::string_view> NoteLines::lines() const
+{
+    std::vector<std::string_view> views;
+    views.reserve(m_lines.size());
+    for (std::size_t i = 0; i < m_lines.size(); ++i)
+        views.push_back((*this)[i]);
+    return views;
+}
+
+NoteLines ReadNoteLines(const std::string &path, std::int64_t sizeLimit)
+{
+    std::string content = readFile(path, sizeLimit);
+    try {
+        return NoteLines(std::move(content));
+    } catch (const std::bad_alloc &) {
+        throw FileError(path, ENOMEM);
+    }
+}
+
+std::string JoinNoteLines(NoteLines &&lines)
+{
+    // A file whose every line ends in CR LF is its own display text; it is taken, not copied.
+    if (lines.m_endsInCrLf) {
+        lines.m_lines.clear();
+        return std::move(lines.m_content);
+    }
     return JoinNoteLines(lines.lines());
 }
 
-QString JoinNoteLines(const QList<QStringView> &lines)
+std::string JoinNoteLines(const std::vector<std::string_view> &lines)
 {
-    qsizetype size = 0;
-    for (const QStringView line : lines)
+    std::size_t size = 0;
+    for (const std::string_view line : lines)
         size += line.size() + 2;
-    QString text(size, Qt::Uninitialized);
-    QChar *out = text.data();
-    for (const QStringView line : lines) {
-        out = std::copy(line.begin(), line.end(), out);
-        *out++ = u'\r';
-        *out++ = u'\n';
+    std::string text;
+    text.reserve(size);
+    for (const std::string_view line : lines) {
+        text += line;
+        text += "\r\n";
     }
     return text;
 }
 
-bool IsShowLine(QStringView line)
+bool IsShowLine(std::string_view line)
 {
-    // Only ASCII letters fold: Unicode folding would also take U+017F (long s) for 's'.
-    static constexpr char16_t word[] = u"#SHOW";
+    // Only ASCII letters fold.
+    static constexpr char word[] = "#SHOW";
     if (line.size() != 5)
         return false;
-    for (qsizetype i = 0; i < 5; ++i) {
-        char16_t c = line[i].unicode();
+    for (std::size_t i = 0; i < 5; ++i) {
+        char c = line[i];
         if (c >= 'a' && c <= 'z')
-            c = char16_t(c - 'a' + 'A');
+            c = char(c - 'a' + 'A');
         if (c != word[i])
             return false;
     }
     return true;
 }
 
-void WriteNote(const QByteArray &path, QStringView text)
+bool hasShowLine(const std::string &path)
 {
-    QByteArray bytes = encodeCp1252(text);
+    struct stat st = {};
+    const Fd fd = openRegularFile(path, O_RDONLY, st);
+    char chunk[1 << 16];
+    // The start of the line being read, as far as a "#SHOW" line reaches, and its length.
+    char head[5];
+    std::size_t length = 0;
+    // The last chunk ended in CR: an LF that comes first belongs to that line end.
+    bool afterCr = false;
+    while (const std::size_t n = readSome(fd.get(), path, chunk, sizeof chunk)) {
+        const char *p = chunk;
+        const char *const end = chunk + n;
+        if (afterCr && *p == '\n')
+            ++p;
+        afterCr = false;
+        while (p < end) {
+            const void *found = std::memchr(p, '\r', std::size_t(end - p));
+            const char *const stop = found ? static_cast<const char *>(found) : end;
+            const std::size_t size = std::size_t(stop - p);
+            if (length < sizeof head)
+                std::memcpy(head + length, p, std::min(size, sizeof head - length));
+            length += size;
+            if (!found)
+                break;
+            if (length == sizeof head && IsShowLine(std::string_view(head, sizeof head)))
+                return true;
+            length = 0;
+            p = stop + 1;
+            if (p == end)
+                afterCr = true;
+            else if (*p == '\n')
+                ++p;
+        }
+    }
+    return length == sizeof head && IsShowLine(std::string_view(head, sizeof head));
+}
+
+ShownNote shownNote(std::string content)
+{
+    ShownNote note;
+    std::size_t size = 0;
+    bool inDisplayForm = true;
+    const std::string_view bytes = content;
+    forEachLine(bytes, [&](std::string_view line) {
+        const std::size_t end = std::size_t(line.data() - bytes.data()) + line.size();
+        if (bytes.substr(end, 2) != "\r\n")
+            inDisplayForm = false;
+        if (IsShowLine(line))
+            note.showLine = true;
+        else
+            size += line.size() + 2;
+    });
+    if (inDisplayForm && !note.showLine) {
+        note.text = std::move(content);
+        return note;
+    }
+    note.text.reserve(size);
+    forEachLine(bytes, [&](std::string_view line) {
+        if (!IsShowLine(line)) {
+            note.text += line;
+            note.text += "\r\n";
+        }
+    });
+    return note;
+}
+
+void WriteNote(const std::string &path, std::u16string_view text)
+{
+    std::string bytes =
+        encodeCp1252(text, nullptr, 2, [](char16_t) { return std::optional<Substitute>(); });
     bytes += "\r\n";
     saveFile(path, bytes);
 }

@@ -1,112 +1,134 @@
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayView>
-#include <QString>
-#include <QStringList>
-#include <QStringView>
-
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace notefile {
 
-// A path as a person may safely see it: decoded as UTF-8, with every byte that is not part of
-// valid UTF-8 shown as \xNN, the controls C0 and DEL as \xNN, C1, bidirectional controls and
-// the line and paragraph separators as \uNNNN, and the backslash as \\. The result holds
-// nothing that a terminal or a text layout would act on, so it can neither move the cursor nor
-// reorder the text around it.
-QString printablePath(QByteArrayView path);
+// A path as a person may safely see it, in UTF-8: decoded as UTF-8, with every byte that is
+// not part of valid UTF-8 shown as \xNN, the controls C0 and DEL as \xNN, C1, bidirectional
+// controls and the line and paragraph separators as \uNNNN, and the backslash as \\. The
+// result holds nothing that a terminal or a text layout would act on, so it can neither move
+// the cursor nor reorder the text around it.
+std::string printablePath(std::string_view path);
+
+// Text in the C library's character set for LC_CTYPE (strerror's, say) as UTF-8; a byte that
+// does not decode is shown as \xNN.
+std::string localeTextToUtf8(const char *text);
 
 // A file operation that failed: the path as given and the system's reason.
 class FileError : public std::exception
 {
 public:
     // The reason is strerror(errorCode).
-    FileError(QByteArray path, int errorCode);
-    // For a failure that has no errno value of its own.
-    FileError(QByteArray path, QString reason);
+    FileError(std::string path, int errorCode);
+    // For a failure that has no errno value of its own; reason is UTF-8.
+    FileError(std::string path, std::string reason);
 
-    const QByteArray &path() const { return m_path; }
+    const std::string &path() const { return m_path; }
     // 0 when the failure has no errno value.
     int errorCode() const { return m_errorCode; }
-    const QString &reason() const { return m_reason; }
-    // "path: reason", with the path made printable, for a message box or standard error.
-    QString message() const;
+    // UTF-8.
+    const std::string &reason() const { return m_reason; }
+    // "path: reason" in UTF-8, with the path made printable, for a message box or standard
+    // error.
+    std::string message() const;
     const char *what() const noexcept override { return m_what.c_str(); }
 
 private:
-    QByteArray m_path;
+    std::string m_path;
     int m_errorCode = 0;
-    QString m_reason;
+    std::string m_reason;
     std::string m_what;
 };
 
-// Calls visit(QByteArrayView line) for each line of bytes, in order. A line ends at CR or at
-// CR LF; a lone LF is text; a line end at the very end starts no further line.
-template <typename Visit> void forEachLine(QByteArrayView bytes, Visit visit)
+// Calls visit(std::string_view line) for each line of bytes, in order. A line ends at CR or
+// at CR LF; a lone LF is text; a line end at the very end starts no further line.
+template <typename Visit> void forEachLine(std::string_view bytes, Visit visit)
 {
     const char *p = bytes.data();
     const char *const end = p + bytes.size();
     while (p < end) {
         const void *found = std::memchr(p, '\r', std::size_t(end - p));
         const char *cr = found ? static_cast<const char *>(found) : end;
-        visit(QByteArrayView(p, cr - p));
+        visit(std::string_view(p, std::size_t(cr - p)));
         p = cr + 1;
         if (p < end && *p == '\n')
             ++p;
     }
 }
 
-// The whole content of a regular file. The file is opened without blocking and checked to be a
-// regular file first, so a FIFO or a device can never hang the caller. Throws FileError, also
-// for a file whose text could not be held in this machine's memory.
-QByteArray readFile(const QByteArray &path);
+constexpr std::int64_t NoSizeLimit = std::numeric_limits<std::int64_t>::max();
 
-// The lines of one note file, in file order, line ends removed. The views point into the
-// decoded content that this object owns and never changes, so copies stay valid too. One
-// buffer for the whole file rather than a string per line keeps a large note fast to read.
+// The whole content of a regular file. The file is opened without blocking and checked to be a
+// regular file first, so a FIFO or a device can never hang the caller. Throws FileError: also
+// for a file larger than sizeLimit bytes, for one whose text could not be held in this
+// machine's memory, and when memory runs out while it is read.
+std::string readFile(const std::string &path, std::int64_t sizeLimit = NoSizeLimit);
+
+// The lines of one note file, in file order, line ends removed, as bytes of the code page. The
+// views point into the content that this object owns.
 class NoteLines
 {
 public:
     NoteLines() = default;
-    explicit NoteLines(QByteArrayView bytes);
+    explicit NoteLines(std::string content);
 
-    const QList<QStringView> &lines() const { return m_lines; }
-    qsizetype size() const { return m_lines.size(); }
-    QStringView operator[](qsizetype i) const { return m_lines[i]; }
-    auto begin() const { return m_lines.cbegin(); }
-    auto end() const { return m_lines.cend(); }
+    std::size_t size() const { return m_lines.size(); }
+    std::string_view operator[](std::size_t i) const
+    {
+        return std::string_view(m_content).substr(m_lines[i].first, m_lines[i].second);
+    }
+    // Views of every line, valid as long as this object is and is not moved from.
+    std::vector<std::string_view> lines() const;
+    // True when every line is followed by CR LF: the content is its own display text.
+    bool inDisplayForm() const { return m_endsInCrLf; }
 
 private:
-    friend class LineCutter;
-    friend QString JoinNoteLines(const NoteLines &lines);
+    friend std::string JoinNoteLines(NoteLines &&lines);
 
-    QString m_content;
-    QList<QStringView> m_lines;
-    // Every line of the content is ended by CR LF: the content is its own display text.
+    std::string m_content;
+    // Offset and size of each line in the content.
+    std::vector<std::pair<std::size_t, std::size_t>> m_lines;
     bool m_endsInCrLf = true;
 };
 
-// The lines of a note file, decoded from the code page in one pass over the file. Throws
-// FileError: also for a file larger than sizeLimit bytes, for one that could never be held in
-// this machine's memory, and when memory runs out while it is read.
-NoteLines ReadNoteLines(const QByteArray &path,
-                        qint64 sizeLimit = std::numeric_limits<qint64>::max());
+// The lines of a note file, in one pass over the file. Throws FileError as readFile does.
+NoteLines ReadNoteLines(const std::string &path, std::int64_t sizeLimit = NoSizeLimit);
 
-// The display text of lines: each line followed by CR LF; empty for no lines.
-QString JoinNoteLines(const QList<QStringView> &lines);
-// The same for all the lines of a note, without a copy when the file is already in that form.
-QString JoinNoteLines(const NoteLines &lines);
+// The display text of lines: each line followed by CR LF; empty for no lines. Bytes of the
+// code page; decodeCp1252 gives the characters.
+std::string JoinNoteLines(const std::vector<std::string_view> &lines);
+// The same for all the lines of a note, taking the note's content without a copy when it is
+// already in that form.
+std::string JoinNoteLines(NoteLines &&lines);
 
 // True for a line that is "#SHOW" in any letter case, with nothing trimmed.
-bool IsShowLine(QStringView line);
+bool IsShowLine(std::string_view line);
+
+// True when the file has a "#SHOW" line. The file is read in chunks and never held whole.
+// Throws FileError.
+bool hasShowLine(const std::string &path);
+
+// A note as the board shows it: the display text of its lines that are not the "#SHOW" line,
+// and whether it has such a line.
+struct ShownNote
+{
+    std::string text;
+    bool showLine = false;
+};
+// Takes a note file's content; a content already in that form becomes the text without a copy.
+ShownNote shownNote(std::string content);
 
 // Creates or replaces the note file with text followed by CR LF, encoded to the code page, as
 // saveFile does. Throws FileError; on failure the former content is whole.
-void WriteNote(const QByteArray &path, QStringView text);
+void WriteNote(const std::string &path, std::u16string_view text);
 
 } // namespace notefile

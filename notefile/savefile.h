@@ -2,9 +2,9 @@
 
 #include "notefile.h"
 
-#include <QByteArray>
-#include <QByteArrayView>
-
+#include <functional>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
@@ -38,11 +38,11 @@ private:
 // Opens path with flags (O_NONBLOCK, O_NOCTTY and O_CLOEXEC added; mode is for O_CREAT) and makes
 // sure that a regular file was opened, so that a FIFO or a device can never hang the caller;
 // st receives its status. Throws FileError.
-Fd openRegularFile(const QByteArray &path, int flags, struct stat &st, mode_t mode = 0666);
+Fd openRegularFile(const std::string &path, int flags, struct stat &st, mode_t mode = 0666);
 
 // Writes all of bytes to fd, retrying after a signal or a short write; false with errno set
 // on failure. A short write happens only when the next write would bring the reason for it.
-bool writeAll(int fd, QByteArrayView bytes);
+bool writeAll(int fd, std::string_view bytes);
 
 // Creates or replaces the file at path with bytes, giving the same file that writing it in
 // place would give: owner, group, mode, ACL and every other extended attribute stay, hard
@@ -53,6 +53,18 @@ bool writeAll(int fd, QByteArrayView bytes);
 // files or the rename), the file is written in place and, when that fails, its old content
 // is written back. A symbolic link is followed: its target is replaced. Dead temporary files
 // of the saving user in the folder are removed. Throws FileError with the system's reason.
-void saveFile(const QByteArray &path, QByteArrayView bytes);
+void saveFile(const std::string &path, std::string_view bytes);
+
+// Takes each chunk of a file's bytes in turn; false, with errno set, when it could not be
+// written.
+using ChunkSink = std::function<bool(std::string_view chunk)>;
+// Hands the bytes of a file to put in chunks, in order, and returns what the last call of put
+// returned (true when there was nothing to put), stopping at the first false.
+using ChunkSource = std::function<bool(const ChunkSink &put)>;
+
+// saveFile for bytes that source produces in chunks, written as they come, so that the caller
+// never holds them whole. Where a save falls back to writing in place after the temporary file
+// was written, source is called a second time and must produce the same bytes.
+void saveFile(const std::string &path, const ChunkSource &source);
 
 } // namespace notefile

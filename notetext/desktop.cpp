@@ -61,7 +61,8 @@ QByteArray displaySettings()
             continue;
         if (!settings.isEmpty())
             settings += ", ";
-        settings += name + QByteArrayLiteral("=") + notefile::printablePath(qgetenv(name)).toUtf8();
+        settings += name + QByteArrayLiteral("=") +
+                    QByteArray::fromStdString(notefile::printablePath(qgetenv(name).toStdString()));
     }
     return settings;
 }

@@ -1,5 +1,7 @@
 #include "notetextedit.h"
 
+#include "notebytes.h"
+
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScopedValueRollback>
@@ -201,35 +203,36 @@ void NoteTextEdit::setNoteText(const QString &text)
     setPlainText(toDocumentText(text, LineFeed::Text));
 }
 
-QByteArray NoteTextEdit::noteBytes(notefile::LostCharacters *lost, qsizetype reserve) const
+QByteArray NoteTextEdit::noteBytes(notefile::LostCharacters *lost, std::size_t reserve) const
 {
     using notefile::Substitute;
-    return notefile::encodeCp1252(document()->toRawText(), lost, reserve,
-                                  [](char16_t c) -> std::optional<Substitute> {
-                                      switch (c) {
-                                      case QChar::ParagraphSeparator:
-                                          return Substitute{"\r\n"};
-                                      case QChar::LineSeparator:
-                                          return Substitute{"\n"};
-                                      case heldLineSeparator:
-                                          return Substitute{"?", QChar::LineSeparator};
-                                      case heldParagraphSeparator:
-                                          return Substitute{"?", QChar::ParagraphSeparator};
-                                      default:
-                                          return std::nullopt;
-                                      }
-                                  });
+    const QString raw = document()->toRawText();
+    return notefile::encodeCp1252<QByteArray>(
+        textView(raw), lost, reserve, [](char16_t c) -> std::optional<Substitute> {
+            switch (c) {
+            case QChar::ParagraphSeparator:
+                return Substitute{"\r\n"};
+            case QChar::LineSeparator:
+                return Substitute{"\n"};
+            case heldLineSeparator:
+                return Substitute{"?", QChar::LineSeparator};
+            case heldParagraphSeparator:
+                return Substitute{"?", QChar::ParagraphSeparator};
+            default:
+                return std::nullopt;
+            }
+        });
 }
 
-void NoteTextEdit::setNoteFile(QByteArray content)
+void NoteTextEdit::setNoteFile(std::string content)
 {
-    if (content.isEmpty() && document()->isEmpty())
+    if (content.empty() && document()->isEmpty())
         return;
-    const qsizetype n = content.size();
+    const qsizetype n = qsizetype(content.size());
     QString text(n + 1, Qt::Uninitialized);
     char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
     char16_t *o = begin;
-    const auto *p = reinterpret_cast<const unsigned char *>(content.constData());
+    const auto *p = reinterpret_cast<const unsigned char *>(content.data());
     const auto *const end = p + n;
     for (; p < end; ++p) {
         const unsigned char b = *p;
@@ -244,10 +247,10 @@ void NoteTextEdit::setNoteFile(QByteArray content)
         }
     }
     // Every line is followed by a line end, the last one too.
-    if (n > 0 && !content.endsWith('\r') && !content.endsWith("\r\n"))
+    if (n > 0 && !content.ends_with('\r') && !content.ends_with("\r\n"))
         *o++ = QChar::ParagraphSeparator;
     text.truncate(o - begin);
-    content = QByteArray();
+    content = std::string();
     setPlainText(text);
 }
 

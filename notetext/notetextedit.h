@@ -4,6 +4,8 @@
 
 #include <QPlainTextEdit>
 
+#include <string>
+
 // The text box that holds a note exactly. Its text is the note's display text: lines separated
 // by CR LF, with a lone LF, a no-break space, NUL and every other character kept as it is.
 // Inside the document each line is one block and a lone LF is held as U+2028 (Windows-1252
@@ -28,11 +30,11 @@ public:
     // The text encoded for a note file, in one pass over the document with no copy of the
     // note text on the way; characters the code page lacks are noted in lost. The array has
     // room for reserve bytes more.
-    QByteArray noteBytes(notefile::LostCharacters *lost, qsizetype reserve) const;
+    QByteArray noteBytes(notefile::LostCharacters *lost, std::size_t reserve) const;
     // Replaces the whole text, like setNoteText, by the display text of a note file's content
     // (each line followed by CR LF). The content is converted in one pass and released before
     // the document takes the text, so that only one copy of a large note is alive at a time.
-    void setNoteFile(QByteArray content);
+    void setNoteFile(std::string content);
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;

@@ -3,8 +3,10 @@
 // Fakes of the notice window and the process, and a note directory built for one test.
 
 #include "boardfiles.h"
+#include "notebytes.h"
 #include "noticeboard.h"
 
+#include <QByteArrayList>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -17,15 +19,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The note's stamp, as the board takes it.
+inline QByteArray stampOf(const QByteArray &path)
+{
+    return QByteArray::fromStdString(modificationStamp(path.toStdString()));
+}
+
+inline QByteArrayList byteArrays(const std::vector<std::string> &strings)
+{
+    QByteArrayList list;
+    for (const std::string &s : strings)
+        list.append(QByteArray::fromStdString(s));
+    return list;
+}
+
 class FakeView : public NoticeView
 {
 public:
-    void setNoticeText(const QString &value) override
+    void setNoticeText(std::string value) override
     {
         if (textBoxOutOfMemory)
             throw std::bad_alloc();
-        text = value;
-        shown.append(value);
+        text = decodeNote(value);
+        shown.append(text);
     }
     bool dontShowTicked() const override { return ticked; }
     void untickDontShow() override { ticked = false; }
@@ -34,7 +50,7 @@ public:
     void hideNotice() override { hidden = true; }
     void reportFailure(const notefile::FileError &error) override
     {
-        failures.append(error.message());
+        failures.append(QString::fromStdString(error.message()));
     }
 
     QString text;
@@ -51,12 +67,13 @@ public:
 class FakeSystem : public BoardSystem
 {
 public:
-    QByteArray commandLine() const override { return line; }
-    QByteArray stamp(const QByteArray &path) const override
+    std::string commandLine() const override { return line.toStdString(); }
+    std::string stamp(const std::string &file) const override
     {
+        const QByteArray path = QByteArray::fromStdString(file);
         if (unstampable.contains(path))
-            throw notefile::FileError(path, ENOENT);
-        return stamps.contains(path) ? stamps.value(path) : modificationStamp(path);
+            throw notefile::FileError(file, ENOENT);
+        return stamps.contains(path) ? stamps.value(path).toStdString() : modificationStamp(file);
     }
     void end(int value) override
     {
@@ -124,7 +141,7 @@ public:
     static QByteArray readBytes(const QByteArray &file)
     {
         try {
-            return notefile::readFile(file);
+            return QByteArray::fromStdString(notefile::readFile(file.toStdString()));
         } catch (const notefile::FileError &) {
             return QByteArray("<missing>");
         }

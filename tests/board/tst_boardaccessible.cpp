@@ -18,7 +18,11 @@ class tst_BoardAccessible : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { std::setlocale(LC_ALL, "C"); }
+    void initTestCase()
+    {
+        std::setlocale(LC_ALL, "C");
+        setUpBoardApplication();
+    }
     void noticeWindowIsDialog();
     void controls_data();
     void controls();
@@ -95,7 +99,8 @@ void tst_BoardAccessible::failureIsAlert()
     QVERIFY(QTest::qWaitForWindowExposed(&board.form()));
     const AccessibleBox box = readModalBox(
         [&] {
-            board.windows.reportFailure(notefile::FileError(board.fixture.path("gone"), ENOENT));
+            board.windows.reportFailure(
+                notefile::FileError(board.fixture.path("gone").toStdString(), ENOENT));
         },
         Qt::Key_Return);
     QCOMPARE(box.role, QAccessible::AlertMessage);

@@ -118,7 +118,7 @@ void tst_BoardFiles::stamp()
     QFETCH(QByteArray, stamp);
     const QByteArray note = noteAt("2026-03-04 17:05:06");
     QVERIFY2(useLocale(locale, zone), locale.constData());
-    QCOMPARE(modificationStamp(note), stamp);
+    QCOMPARE(QByteArray::fromStdString(modificationStamp(note.toStdString())), stamp);
     QCOMPARE(stampFormatFaithful(), !stamp.startsWith("2026-"));
 }
 
@@ -140,7 +140,7 @@ void tst_BoardFiles::stampTellsSecondsApart()
                               "2026-07-01 20:00:00"};
     QSet<QByteArray> stamps;
     for (const char *instant : instants)
-        stamps.insert(modificationStamp(noteAt(instant)));
+        stamps.insert(QByteArray::fromStdString(modificationStamp(noteAt(instant).toStdString())));
     QCOMPARE(stamps.size(), qsizetype(std::size(instants)));
 }
 

@@ -95,6 +95,7 @@ private slots:
 void tst_MainForm::initTestCase()
 {
     std::setlocale(LC_ALL, "C");
+    setUpBoardApplication();
 }
 
 void tst_MainForm::window()
@@ -204,7 +205,7 @@ void tst_MainForm::accessKeys()
     press(Qt::Key_D);
     press(Qt::Key_C);
     QCOMPARE(board.text()->noteText(), u"second\r\n"_s);
-    QCOMPARE(BoardFixture::readBytes(fixture.cfg), modificationStamp(first) + "\r\n");
+    QCOMPARE(BoardFixture::readBytes(fixture.cfg), stampOf(first) + "\r\n");
 
     // The "#SHOW" note: Alt+D does nothing, and the box stays unticked.
     QVERIFY(!board.box()->isEnabled());
@@ -213,7 +214,7 @@ void tst_MainForm::accessKeys()
     press(Qt::Key_C);
     QCOMPARE(board.text()->noteText(), u"third\r\n"_s);
     QVERIFY(board.box()->isEnabled());
-    QCOMPARE(BoardFixture::readBytes(fixture.cfg), modificationStamp(first) + "\r\n");
+    QCOMPARE(BoardFixture::readBytes(fixture.cfg), stampOf(first) + "\r\n");
 
     press(Qt::Key_C);
     QCOMPARE(board.system.status, std::optional<int>(StatusDone));
@@ -312,7 +313,7 @@ void tst_MainForm::displayOnlyWhenNeeded()
     QByteArray stamps;
     for (int i = 0; i < notes; ++i) {
         const QByteArray note = fixture.addNote("n" + QByteArray::number(i), "text", i);
-        stamps += modificationStamp(note) + "\r\n";
+        stamps += stampOf(note) + "\r\n";
     }
     BoardFixture::writeBytes(fixture.cfg, config == u"all" ? stamps : "other\r\n");
     Board board(fixture);
@@ -382,7 +383,8 @@ void tst_MainForm::failureBoxKeepsReasonAfterPath_data()
 void tst_MainForm::failureBoxKeepsReasonAfterPath()
 {
     QFETCH(QByteArray, path);
-    const QString message = notefile::FileError(path, EISDIR).message();
+    const QString message =
+        QString::fromStdString(notefile::FileError(path.toStdString(), EISDIR).message());
     QString boxText;
     QTimer::singleShot(0, this, [&boxText] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {

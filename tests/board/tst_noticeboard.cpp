@@ -4,8 +4,11 @@
 #include <QTest>
 
 #include <clocale>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -26,7 +29,12 @@ struct Run
 
 QByteArray stampLine(const QByteArray &path)
 {
-    return modificationStamp(path) + "\r\n";
+    return stampOf(path) + "\r\n";
+}
+
+QByteArray notePath(const NoticeBoard &board, qsizetype note)
+{
+    return QByteArray::fromStdString(board.NoteFiles[std::size_t(note)]);
 }
 
 void makeSocket(const QByteArray &path)
@@ -68,6 +76,10 @@ private slots:
     void close_data();
     void close();
     void showNoteCannotBeSuppressed();
+    void showNoteStampNeverCompared_data();
+    void showNoteStampNeverCompared();
+    void appendWholeOrNothing_data();
+    void appendWholeOrNothing();
     void stampAppendedEarlierCounts();
     void appendAfterUnendedLine();
     void failures_data();
@@ -120,10 +132,10 @@ void tst_NoticeBoard::commandLine()
     system.line = text;
     NoticeBoard board(view, system);
     board.ArgCount = 99;
-    const QByteArrayList got =
-        maxArgs < 0 ? board.GetCommandLine() : board.GetCommandLine(qint16(maxArgs));
+    const QByteArrayList got = byteArrays(
+        maxArgs < 0 ? board.GetCommandLine() : board.GetCommandLine(std::int16_t(maxArgs)));
     QCOMPARE(got, args);
-    QCOMPARE(board.ArgCount, qint16(args.size() - 1));
+    QCOMPARE(board.ArgCount, std::int16_t(args.size() - 1));
 }
 
 void tst_NoticeBoard::usage_data()
@@ -147,7 +159,7 @@ void tst_NoticeBoard::usage()
     QVERIFY(view.shown.isEmpty());
     // The program goes on running until the usage window is closed.
     QCOMPARE(system.ends, 0);
-    QCOMPARE(board.NoteCount, qint16(0));
+    QCOMPARE(board.NoteCount, std::int16_t(0));
 }
 
 void tst_NoticeBoard::extraWordsIgnored()
@@ -156,8 +168,8 @@ void tst_NoticeBoard::extraWordsIgnored()
     fixture.addNote("a", "note a\r\n");
     Run run(fixture, " third fourth");
     run.board.Form_Load();
-    QCOMPARE(run.board.ArgCount, qint16(2));
-    QCOMPARE(run.board.Args, (QByteArrayList{"", fixture.src, fixture.cfg}));
+    QCOMPARE(run.board.ArgCount, std::int16_t(2));
+    QCOMPARE(byteArrays(run.board.Args), (QByteArrayList{"", fixture.src, fixture.cfg}));
     QCOMPARE(run.view.text, u"note a\r\n"_s);
 }
 
@@ -218,7 +230,7 @@ void tst_NoticeBoard::listing()
             break;
         }
     }
-    QCOMPARE(listOrdinaryFiles(dir + pattern), names);
+    QCOMPARE(byteArrays(listOrdinaryFiles((dir + pattern).toStdString(), 50)), names);
 
     if (!pattern.endsWith('/'))
         return;
@@ -226,10 +238,10 @@ void tst_NoticeBoard::listing()
     Run run(fixture);
     run.system.line = dir + pattern + ' ' + fixture.cfg;
     run.board.Form_Load();
-    QCOMPARE(run.board.NoteCount, qint16(names.size()));
+    QCOMPARE(run.board.NoteCount, std::int16_t(names.size()));
     for (qsizetype i = 0; i < names.size(); ++i)
-        QCOMPARE(run.board.NoteFiles[std::size_t(i)], dir + pattern + names[i]);
-    QCOMPARE(run.board.NoteFiles[std::size_t(names.size())], dir + pattern);
+        QCOMPARE(notePath(run.board, i), dir + pattern + names[i]);
+    QCOMPARE(notePath(run.board, names.size()), dir + pattern);
 }
 
 void tst_NoticeBoard::listingKeepsFirstFifty_data()
@@ -248,10 +260,10 @@ void tst_NoticeBoard::listingKeepsFirstFifty()
         fixture.addNote(QByteArray::number(1000 + i), "n");
     Run run(fixture);
     run.board.Form_Load();
-    QCOMPARE(run.board.NoteCount, qint16(50));
-    QCOMPARE(run.board.NoteFiles[0], fixture.src + "1000");
-    QCOMPARE(run.board.NoteFiles[49], fixture.src + "1049");
-    QCOMPARE(run.board.NoteFiles[50], fixture.src);
+    QCOMPARE(run.board.NoteCount, std::int16_t(50));
+    QCOMPARE(notePath(run.board, 0), fixture.src + "1000");
+    QCOMPARE(notePath(run.board, 49), fixture.src + "1049");
+    QCOMPARE(notePath(run.board, 50), fixture.src);
 }
 
 void tst_NoticeBoard::nameThatIsNotUtf8IsShown()
@@ -260,7 +272,7 @@ void tst_NoticeBoard::nameThatIsNotUtf8IsShown()
     const QByteArray note = fixture.addNote("caf\xE9-\xFF", "latin-1 name");
     Run run(fixture);
     run.board.Form_Load();
-    QCOMPARE(run.board.NoteFiles[0], note);
+    QCOMPARE(notePath(run.board, 0), note);
     QCOMPARE(run.view.text, u"latin-1 name\r\n"_s);
     run.view.ticked = true;
     run.board.CloseButton_Click();
@@ -386,7 +398,7 @@ void tst_NoticeBoard::suppression()
                                   fixture.addNote("n2", "note 2", 2)};
     if (config != "missing") {
         for (int i = 0; i < notes.size(); ++i)
-            config.replace("{" + QByteArray::number(i) + "}", modificationStamp(notes[i]));
+            config.replace("{" + QByteArray::number(i) + "}", stampOf(notes[i]));
         BoardFixture::writeBytes(fixture.cfg, config);
     }
 
@@ -470,8 +482,113 @@ void tst_NoticeBoard::showNoteCannotBeSuppressed()
     BoardFixture::writeBytes(fixture.cfg, stampLine(show));
     Run again(fixture);
     again.board.Form_Load();
-    QCOMPARE(again.view.text, u"next\r\n"_s);
-    QVERIFY(again.view.enabled);
+    QCOMPARE(again.view.text, u"always\r\n"_s);
+    QVERIFY(!again.view.enabled);
+}
+
+void tst_NoticeBoard::showNoteStampNeverCompared_data()
+{
+    // Notes a, b, c; "show" names the ones with a "#SHOW" line, "same" gives every note one
+    // stamp (files saved in the same second), "listed" the notes whose stamps the
+    // configuration file holds. shown is what the board shows, in order.
+    QTest::addColumn<QByteArray>("show");
+    QTest::addColumn<bool>("same");
+    QTest::addColumn<QByteArray>("listed");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("its own stamp listed")
+        << "a"_ba << false << "a"_ba << QStringList{u"a"_s, u"b"_s, u"c"_s};
+    QTest::newRow("saved in the same second as a suppressed note")
+        << "b"_ba << true << "a"_ba << QStringList{u"b"_s};
+    QTest::newRow("the last note, every other suppressed")
+        << "c"_ba << false << "abc"_ba << QStringList{u"c"_s};
+    QTest::newRow("between suppressed notes") << "b"_ba << false << "abc"_ba << QStringList{u"b"_s};
+    QTest::newRow("two of them, one stamp for all")
+        << "ac"_ba << true << "b"_ba << QStringList{u"a"_s, u"c"_s};
+    QTest::newRow("a show line at the very end, unended")
+        << "c"_ba << true << "a"_ba << QStringList{u"c"_s};
+}
+
+void tst_NoticeBoard::showNoteStampNeverCompared()
+{
+    QFETCH(QByteArray, show);
+    QFETCH(bool, same);
+    QFETCH(QByteArray, listed);
+    QFETCH(QStringList, shown);
+    BoardFixture fixture;
+    QByteArray config;
+    for (const char name : QByteArray("abc")) {
+        const QByteArray text(1, name);
+        // The last row's note ends in its "#SHOW" line, with no line end after it.
+        const QByteArray content = !show.contains(name) ? text
+                                   : QTest::currentDataTag() == QByteArray("a show line at the "
+                                                                           "very end, unended")
+                                       ? text + "\r\n#show"
+                                       : "#SHOW\r\n" + text;
+        const QByteArray note = fixture.addNote(text, content, same ? 0 : name - 'a');
+        if (listed.contains(name))
+            config += stampLine(note);
+    }
+    BoardFixture::writeBytes(fixture.cfg, config);
+    Run run(fixture);
+    run.board.Form_Load();
+    while (!run.board.ended()) {
+        QCOMPARE(run.view.enabled,
+                 !show.contains(run.board.NoteFiles[std::size_t(run.board.CurrentNote)].back()));
+        run.board.CloseButton_Click();
+    }
+    QStringList texts;
+    for (const QString &text : std::as_const(run.view.shown))
+        texts.append(text.chopped(2));
+    QCOMPARE(texts, shown);
+}
+
+void tst_NoticeBoard::appendWholeOrNothing_data()
+{
+    // The room left on the "disk" (the process's file size limit) past the configuration
+    // file's end; the append needs a CR LF first when the file's last line is unended.
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<bool>("appended");
+
+    QTest::newRow("no room") << "x\r\n"_ba << 0 << false;
+    QTest::newRow("room for part of the stamp") << "x\r\n"_ba << 5 << false;
+    QTest::newRow("room for all but the LF") << "x\r\n"_ba << 18 << false;
+    QTest::newRow("room for the leading line end only") << "typed"_ba << 2 << false;
+    QTest::newRow("room to spare") << "x\r\n"_ba << 100 << true;
+}
+
+void tst_NoticeBoard::appendWholeOrNothing()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(int, room);
+    QFETCH(bool, appended);
+    BoardFixture fixture;
+    BoardFixture::writeBytes(fixture.cfg, before);
+    const std::string stamp = "12/22/26 10:00:00"; // 17 bytes, 19 with its line end
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A full disk, as the kernel shows it to a process whose files may grow no further:
+        // writes are cut short, then fail with EFBIG.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlim_t size = rlim_t(before.size() + room);
+        const rlimit limit{size, size};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 0;
+        try {
+            appendStamp(fixture.cfg.toStdString(), stamp);
+        } catch (const notefile::FileError &error) {
+            code = error.errorCode() == EFBIG ? 1 : 2;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), appended ? 0 : 1);
+    const QByteArray lineEnd = before.endsWith("\r\n") ? "" : "\r\n";
+    QCOMPARE(BoardFixture::readBytes(fixture.cfg),
+             appended ? before + lineEnd + QByteArray::fromStdString(stamp) + "\r\n" : before);
 }
 
 void tst_NoticeBoard::stampAppendedEarlierCounts()

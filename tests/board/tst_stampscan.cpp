@@ -11,7 +11,12 @@ using notefile::FileError;
 
 namespace {
 
-const qsizetype chunkSizes[] = {1, 2, 3, 4, 5, 7, 64, 1 << 20};
+const std::size_t chunkSizes[] = {1, 2, 3, 4, 5, 7, 64, 1 << 20};
+
+std::string_view view(const QByteArray &bytes)
+{
+    return bytesView(bytes);
+}
 
 } // namespace
 
@@ -63,15 +68,15 @@ void tst_StampScan::linesFromEnd()
 {
     QFETCH(QByteArray, content);
     QFETCH(QByteArrayList, lines);
-    QCOMPARE(forwardLinesReversed(content, 100), lines);
+    QCOMPARE(byteArrays(forwardLinesReversed(view(content), 100)), lines);
     const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("lines")));
     BoardFixture::writeBytes(path, content);
     // Tiny chunks put every line end, CR LF pairs included, across a chunk boundary.
-    for (const qsizetype size : chunkSizes) {
-        MemoryChunksFromEnd memory(content, size);
-        QCOMPARE(scannedLines(memory, 100), lines);
-        ChunksFromEnd file(path, size);
-        QCOMPARE(scannedLines(file, 100), lines);
+    for (const std::size_t size : chunkSizes) {
+        MemoryChunksFromEnd memory(view(content), size);
+        QCOMPARE(byteArrays(scannedLines(memory, 100)), lines);
+        ChunksFromEnd file(path.toStdString(), size);
+        QCOMPARE(byteArrays(scannedLines(file, 100)), lines);
     }
 }
 
@@ -95,25 +100,26 @@ void tst_StampScan::longLinesPassedOver()
 {
     QFETCH(QByteArray, content);
     QFETCH(int, longest);
-    const QByteArrayList lines = forwardLinesReversed(content, longest);
+    const auto limit = std::size_t(longest);
+    const QByteArrayList lines = byteArrays(forwardLinesReversed(view(content), limit));
     const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("long")));
     BoardFixture::writeBytes(path, content);
-    for (const qsizetype size : chunkSizes) {
-        MemoryChunksFromEnd memory(content, size);
-        QCOMPARE(scannedLines(memory, longest), lines);
-        ChunksFromEnd file(path, size);
-        QCOMPARE(scannedLines(file, longest), lines);
+    for (const std::size_t size : chunkSizes) {
+        MemoryChunksFromEnd memory(view(content), size);
+        QCOMPARE(byteArrays(scannedLines(memory, limit)), lines);
+        ChunksFromEnd file(path.toStdString(), size);
+        QCOMPARE(byteArrays(scannedLines(file, limit)), lines);
     }
 }
 
 void tst_StampScan::scanStopsEarly()
 {
     const QByteArray content = "a\r\nb\r\nc\r\n";
-    for (const qsizetype size : chunkSizes) {
-        MemoryChunksFromEnd chunks(content, size);
+    for (const std::size_t size : chunkSizes) {
+        MemoryChunksFromEnd chunks(view(content), size);
         QByteArrayList seen;
-        forEachLineFromEnd(chunks, 10, [&seen](QByteArrayView line) {
-            seen.append(line.toByteArray());
+        forEachLineFromEnd(chunks, 10, [&seen](std::string_view line) {
+            seen.append(toByteArray(line));
             return line != "b";
         });
         QCOMPARE(seen, (QByteArrayList{"c", "b"}));
@@ -137,11 +143,11 @@ void tst_StampScan::unreadableFiles()
     if (kind == u"fifo")
         QCOMPARE(::mkfifo(path.constData(), 0600), 0);
     try {
-        ChunksFromEnd chunks(path, 16);
+        ChunksFromEnd chunks(path.toStdString(), 16);
         QFAIL("the file was opened");
     } catch (const FileError &error) {
-        QCOMPARE(error.path(), path);
-        QVERIFY(!error.reason().isEmpty());
+        QCOMPARE(QByteArray::fromStdString(error.path()), path);
+        QVERIFY(!error.reason().empty());
     }
 }
 
@@ -151,8 +157,8 @@ void tst_StampScan::fileCutWhileRead()
     // apart, so the scan fails rather than join pieces that were never one line.
     const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("cut.cfg")));
     BoardFixture::writeBytes(path, "aaaa\r\nbbbb\r\n");
-    ChunksFromEnd chunks(path, 4);
-    QCOMPARE(chunks.previous(), QByteArrayView("bb\r\n"));
+    ChunksFromEnd chunks(path.toStdString(), 4);
+    QCOMPARE(toByteArray(chunks.previous()), QByteArray("bb\r\n"));
     QCOMPARE(::truncate(path.constData(), 3), 0);
     QVERIFY_THROWS_EXCEPTION(FileError, chunks.previous());
 }
@@ -198,22 +204,24 @@ void tst_StampScan::advance()
     QFETCH(int, shown);
     const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("board.cfg")));
     BoardFixture::writeBytes(path, config);
-    const auto stampOf = [&](qint16 note) {
+    const auto stampOf = [&](std::int16_t note) {
         if (failing.contains(note))
-            throw FileError("note" + QByteArray::number(note), ENOENT);
-        return "s" + QByteArray::number(note);
+            throw FileError("note" + std::to_string(note), ENOENT);
+        return "s" + std::to_string(note);
     };
-    for (const qsizetype size : {qsizetype(1), qsizetype(3), ListedStamps::DefaultChunkSize}) {
-        const ListedStamps listed(path, qint16(first), 4, stampOf(qint16(first)), stampOf, size);
+    for (const std::size_t size :
+         {std::size_t(1), std::size_t(3), ListedStamps::DefaultChunkSize}) {
+        const ListedStamps listed(path.toStdString(), std::int16_t(first), 4,
+                                  stampOf(std::int16_t(first)), stampOf, size);
         int note = first;
         try {
-            while (note < 4 && listed.lists(qint16(note))) {
+            while (note < 4 && listed.lists(std::int16_t(note))) {
                 ++note;
                 if (note < 4)
-                    QCOMPARE(listed.stamp(qint16(note)), stampOf(qint16(note)));
+                    QCOMPARE(listed.stamp(std::int16_t(note)), stampOf(std::int16_t(note)));
             }
         } catch (const FileError &error) {
-            QCOMPARE(error.path(), "note" + QByteArray::number(note));
+            QCOMPARE(error.path(), "note" + std::to_string(note));
             note = -1;
         }
         QCOMPARE(note, shown);
@@ -224,8 +232,10 @@ void tst_StampScan::equalStampsListedTogether()
 {
     const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("equal.cfg")));
     BoardFixture::writeBytes(path, "same\r\n");
-    const auto stampOf = [](qint16 note) { return QByteArray(note == 2 ? "other" : "same"); };
-    const ListedStamps listed(path, 0, 3, stampOf(0), stampOf);
+    const auto stampOf = [](std::int16_t note) {
+        return std::string(note == 2 ? "other" : "same");
+    };
+    const ListedStamps listed(path.toStdString(), 0, 3, stampOf(0), stampOf);
     QVERIFY(listed.lists(0));
     QVERIFY(listed.lists(1));
     QVERIFY(!listed.lists(2));

@@ -4,6 +4,7 @@
 # can be reached; one with a note to show does connect. A failure before any window shows the
 # failure box alone.
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/copyboard.sh"
 notice=$1
 export LC_ALL=C.UTF-8
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
@@ -86,9 +87,9 @@ quiet nonotes "$listener" "$work/empty/" "$work/none.cfg"
 # The same as a user without privileges, from a copy of the program that user can reach.
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
     chmod 755 "$work"
-    cp "$notice" "$work/notice"
+    copy=$(copy_board "$notice" "$work")
     start nobody env DISPLAY="$listener" setpriv --reuid=65534 --regid=65534 --clear-groups \
-        "$work/notice" "$notes/" "$work/all.cfg"
+        "$copy" "$notes/" "$work/all.cfg"
     [ "$(wait_exit nobody 10)" = 0 ] || fail "the board as nobody did not end with 0: $(cat "$work/nobody.out")"
 else
     echo "not run as root: the unprivileged case is left out"

@@ -5,6 +5,7 @@
 set -euo pipefail
 notice=$1
 quillet=$2
+source "$(dirname "$0")/copyboard.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/notes"
@@ -69,9 +70,8 @@ done
 # The same as a user without privileges, from copies that such a user can reach.
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
     chmod 755 "$work"
-    cp "$notice" "$work/notice"
     cp "$quillet" "$work/quillet"
-    for copy in "$work/notice" "$work/quillet"; do
+    for copy in "$(copy_board "$notice" "$work")" "$work/quillet"; do
         check "unreachable DISPLAY, as nobody" DISPLAY=":$n" -- \
             setpriv --reuid=65534 --regid=65534 --clear-groups "$copy" "$work/notes/" "$work/cfg"
     done

@@ -3,6 +3,7 @@
 // Fakes of the editor's window and dialogs: answers are given in advance, and every question
 // and dialog shown is counted.
 
+#include "notebytes.h"
 #include "noteeditor.h"
 #include "notefile.h"
 
@@ -36,7 +37,7 @@ class FakeEditorView : public EditorView
 public:
     QByteArray noticeBytes(notefile::LostCharacters &lost) const override
     {
-        return notefile::encodeCp1252(text, &lost);
+        return toByteArray(notefile::encodeCp1252(textView(text), &lost));
     }
     void setNoticeText(const QString &value) override
     {
@@ -46,9 +47,9 @@ public:
         text = value;
         editor->NoticeText_Change();
     }
-    void showNoteFile(QByteArray content) override
+    void showNoteFile(std::string content) override
     {
-        setNoticeText(notefile::JoinNoteLines(notefile::NoteLines(content).lines()));
+        setNoticeText(decodeNote(notefile::JoinNoteLines(notefile::NoteLines(std::move(content)))));
     }
     Answer askSaveChanges() override
     {

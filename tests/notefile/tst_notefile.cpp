@@ -1,4 +1,5 @@
 #include "codepage.h"
+#include "notebytes.h"
 #include "notefile.h"
 
 #include <QFile>
@@ -36,14 +37,22 @@ QByteArray readBack(const QByteArray &path)
 QStringList strings(const NoteLines &lines)
 {
     QStringList list;
-    for (const QStringView line : lines)
-        list.append(line.toString());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        list.append(decodeNote(lines[i]));
     return list;
 }
 
-QList<QStringView> views(const QStringList &lines)
+std::vector<std::string_view> views(const QByteArrayList &lines)
 {
-    return QList<QStringView>(lines.cbegin(), lines.cend());
+    std::vector<std::string_view> list;
+    for (const QByteArray &line : lines)
+        list.push_back(bytesView(line));
+    return list;
+}
+
+QByteArray joined(NoteLines lines)
+{
+    return QByteArray::fromStdString(JoinNoteLines(std::move(lines)));
 }
 
 QByteArray allBytes()
@@ -126,29 +135,29 @@ void tst_NoteFile::readLines()
     QFETCH(QByteArray, content);
     QFETCH(QStringList, lines);
     const QByteArray path = writeFixture(m_dir, "read.txt", content);
-    const NoteLines read = ReadNoteLines(path);
+    const NoteLines read = ReadNoteLines(path.toStdString());
     QCOMPARE(strings(read), lines);
-    QCOMPARE(strings(NoteLines(content)), lines);
+    QCOMPARE(strings(NoteLines(content.toStdString())), lines);
     // Whether or not the file is already in display form, both joins agree.
-    QCOMPARE(JoinNoteLines(read), JoinNoteLines(read.lines()));
+    QCOMPARE(joined(read), QByteArray::fromStdString(JoinNoteLines(read.lines())));
 }
 
 void tst_NoteFile::joinLines_data()
 {
-    QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QByteArray>("text");
 
-    QTest::newRow("no lines") << QStringList() << QString();
-    QTest::newRow("one empty line") << QStringList{""} << u"\r\n"_s;
-    QTest::newRow("two lines") << QStringList{"a", "b"} << u"a\r\nb\r\n"_s;
-    QTest::newRow("lone LF inside") << QStringList{"a\nb"} << u"a\nb\r\n"_s;
+    QTest::newRow("no lines") << QByteArrayList() << QByteArray();
+    QTest::newRow("one empty line") << QByteArrayList{""} << "\r\n"_ba;
+    QTest::newRow("two lines") << QByteArrayList{"a", "b"} << "a\r\nb\r\n"_ba;
+    QTest::newRow("lone LF inside") << QByteArrayList{"a\nb"} << "a\nb\r\n"_ba;
 }
 
 void tst_NoteFile::joinLines()
 {
-    QFETCH(QStringList, lines);
-    QFETCH(QString, text);
-    QCOMPARE(JoinNoteLines(views(lines)), text);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QByteArray, text);
+    QCOMPARE(QByteArray::fromStdString(JoinNoteLines(views(lines))), text);
 }
 
 void tst_NoteFile::writeNote_data()
@@ -169,46 +178,49 @@ void tst_NoteFile::writeNote()
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
     const QByteArray path = QFile::encodeName(m_dir.filePath(u"write.txt"_s));
-    WriteNote(path, text);
+    WriteNote(path.toStdString(), textView(text));
     QCOMPARE(readBack(path), bytes);
 }
 
 void tst_NoteFile::showLine_data()
 {
-    QTest::addColumn<QString>("line");
+    QTest::addColumn<QByteArray>("line");
     QTest::addColumn<bool>("isShow");
 
-    QTest::newRow("upper") << u"#SHOW"_s << true;
-    QTest::newRow("lower") << u"#show"_s << true;
-    QTest::newRow("mixed") << u"#Show"_s << true;
-    QTest::newRow("blank before") << u" #SHOW"_s << false;
-    QTest::newRow("blank after") << u"#SHOW "_s << false;
-    QTest::newRow("tab after") << u"#SHOW\t"_s << false;
-    QTest::newRow("blank inside") << u"# SHOW"_s << false;
-    QTest::newRow("more letters") << u"#SHOWN"_s << false;
-    QTest::newRow("no hash") << u"SHOW"_s << false;
-    QTest::newRow("empty") << QString() << false;
-    QTest::newRow("long s is not s") << u"#\u017FHOW"_s << false;
+    QTest::newRow("upper") << "#SHOW"_ba << true;
+    QTest::newRow("lower") << "#show"_ba << true;
+    QTest::newRow("mixed") << "#Show"_ba << true;
+    QTest::newRow("blank before") << " #SHOW"_ba << false;
+    QTest::newRow("blank after") << "#SHOW "_ba << false;
+    QTest::newRow("tab after") << "#SHOW\t"_ba << false;
+    QTest::newRow("blank inside") << "# SHOW"_ba << false;
+    QTest::newRow("more letters") << "#SHOWN"_ba << false;
+    QTest::newRow("no hash") << "SHOW"_ba << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    // Letters of the upper half do not fold to ASCII ones: \xD3 is O with an acute accent.
+    QTest::newRow("accented letter") << "#SH\xD3W"_ba << false;
+    QTest::newRow("NUL inside") << QByteArray("#SH\0W", 5) << false;
 }
 
 void tst_NoteFile::showLine()
 {
-    QFETCH(QString, line);
+    QFETCH(QByteArray, line);
     QFETCH(bool, isShow);
-    QCOMPARE(IsShowLine(line), isShow);
+    QCOMPARE(IsShowLine(bytesView(line)), isShow);
 }
 
 void tst_NoteFile::codePageRoundTrip()
 {
     const QByteArray bytes = allBytes();
-    const QString text = decodeCp1252(bytes);
-    QCOMPARE(text.size(), 256);
+    const std::u16string text = decodeCp1252(bytesView(bytes));
+    QCOMPARE(text.size(), std::size_t(256));
+    QCOMPARE(decodeNote(bytesView(bytes)), QString::fromStdU16String(text));
     LostCharacters lost(10);
-    QCOMPARE(encodeCp1252(text, &lost), bytes);
-    QVERIFY(lost.characters().isEmpty());
+    QCOMPARE(toByteArray(encodeCp1252(text, &lost)), bytes);
+    QVERIFY(lost.characters().empty());
     // The unassigned bytes decode to the controls of the same value.
     for (const char16_t c : {u'\x81', u'\x8D', u'\x8F', u'\x90', u'\x9D'})
-        QCOMPARE(text[c].unicode(), c);
+        QCOMPARE(text[c], c);
 }
 
 void tst_NoteFile::codePageEncoding_data()
@@ -227,20 +239,20 @@ void tst_NoteFile::codePageEncoding()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(encodeCp1252(text), bytes);
+    QCOMPARE(toByteArray(encodeCp1252(textView(text))), bytes);
 }
 
 void tst_NoteFile::unencodable()
 {
-    const QString text = u"a\u0100b\u0100\U0001F600\u20AC\u3042\u3044"_s;
+    const std::u16string text = u"a\u0100b\u0100\U0001F600\u20AC\u3042\u3044";
     LostCharacters all(10);
-    QCOMPARE(encodeCp1252(text, &all), QByteArray("a?b??\x80??"));
-    QCOMPARE(all.characters(), (QList<char32_t>{0x100, 0x1F600, 0x3042, 0x3044}));
+    QCOMPARE(toByteArray(encodeCp1252(text, &all)), QByteArray("a?b??\x80??"));
+    QCOMPARE(all.characters(), (std::vector<char32_t>{0x100, 0x1F600, 0x3042, 0x3044}));
     LostCharacters first(2);
     encodeCp1252(text, &first);
-    QCOMPARE(first.characters(), (QList<char32_t>{0x100, 0x1F600}));
-    QCOMPARE(unencodableCharacters(text, 3), (QList<char32_t>{0x100, 0x1F600, 0x3042}));
-    QVERIFY(unencodableCharacters(u"\u20AC\u00A0"_s, 1).isEmpty());
+    QCOMPARE(first.characters(), (std::vector<char32_t>{0x100, 0x1F600}));
+    QCOMPARE(unencodableCharacters(text, 3), (std::vector<char32_t>{0x100, 0x1F600, 0x3042}));
+    QVERIFY(unencodableCharacters(u"\u20AC\u00A0", 1).empty());
 }
 
 void tst_NoteFile::loadThenSaveKeepsEveryByte_data()
@@ -264,17 +276,17 @@ void tst_NoteFile::loadThenSaveKeepsEveryByte()
 {
     QFETCH(QByteArray, content);
     QFETCH(QByteArray, saved);
-    const QByteArray path = writeFixture(m_dir, "roundtrip.txt", content);
-    WriteNote(path, JoinNoteLines(ReadNoteLines(path).lines()));
-    QCOMPARE(readBack(path), saved);
+    const std::string path = writeFixture(m_dir, "roundtrip.txt", content).toStdString();
+    WriteNote(path, decodeCp1252(JoinNoteLines(ReadNoteLines(path))));
+    QCOMPARE(readBack(QByteArray::fromStdString(path)), saved);
 }
 
 void tst_NoteFile::loadSaveGrowsByOneLine()
 {
-    const QByteArray path = writeFixture(m_dir, "grow.txt", "\r\n");
+    const std::string path = writeFixture(m_dir, "grow.txt", "\r\n").toStdString();
     for (const QByteArray &expected : {QByteArray("\r\n\r\n"), QByteArray("\r\n\r\n\r\n")}) {
-        WriteNote(path, JoinNoteLines(ReadNoteLines(path).lines()));
-        QCOMPARE(readBack(path), expected);
+        WriteNote(path, decodeCp1252(JoinNoteLines(ReadNoteLines(path))));
+        QCOMPARE(readBack(QByteArray::fromStdString(path)), expected);
     }
 }
 
@@ -295,13 +307,15 @@ void tst_NoteFile::readFailures()
     QFETCH(QByteArray, path);
     QFETCH(int, errorCode);
     try {
-        ReadNoteLines(path);
+        ReadNoteLines(path.toStdString());
         QFAIL("read did not fail");
     } catch (const FileError &error) {
         QCOMPARE(error.errorCode(), errorCode);
-        QCOMPARE(error.path(), path);
-        QCOMPARE(error.reason(), QString::fromLocal8Bit(std::strerror(errorCode)));
-        QVERIFY(error.message().startsWith(QFile::decodeName(path) + u": "_s));
+        QCOMPARE(QByteArray::fromStdString(error.path()), path);
+        QCOMPARE(QString::fromStdString(error.reason()),
+                 QString::fromLocal8Bit(std::strerror(errorCode)));
+        QVERIFY(
+            QString::fromStdString(error.message()).startsWith(QFile::decodeName(path) + u": "_s));
     }
 }
 
@@ -310,7 +324,7 @@ void tst_NoteFile::readRefusesFifoWithoutBlocking()
     // A FIFO with no writer would block a plain open for reading forever.
     const QByteArray fifo = QFile::encodeName(m_dir.filePath(u"fifo"_s));
     QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-    QVERIFY_THROWS_EXCEPTION(FileError, ReadNoteLines(fifo));
+    QVERIFY_THROWS_EXCEPTION(FileError, ReadNoteLines(fifo.toStdString()));
 
     const QByteArray socketPath = QFile::encodeName(m_dir.filePath(u"sock"_s));
     const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -318,7 +332,7 @@ void tst_NoteFile::readRefusesFifoWithoutBlocking()
     addr.sun_family = AF_UNIX;
     qstrncpy(addr.sun_path, socketPath.constData(), sizeof addr.sun_path);
     QCOMPARE(::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    QVERIFY_THROWS_EXCEPTION(FileError, ReadNoteLines(socketPath));
+    QVERIFY_THROWS_EXCEPTION(FileError, ReadNoteLines(socketPath.toStdString()));
     ::close(s);
 }
 
@@ -348,13 +362,13 @@ void tst_NoteFile::readRefusesWhatCannotBeHeld()
     const QByteArray path = writeFixture(m_dir, "large", "a\r\n");
     QCOMPARE(::truncate(path.constData(), off_t(size)), 0);
     try {
-        const NoteLines lines = ReadNoteLines(path, sizeLimit);
+        const NoteLines lines = ReadNoteLines(path.toStdString(), sizeLimit);
         QVERIFY2(reason.isEmpty(), "the read did not fail");
-        QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[1].size(), size - 3);
+        QCOMPARE(lines.size(), std::size_t(2));
+        QCOMPARE(lines[1].size(), std::size_t(size - 3));
     } catch (const FileError &error) {
-        QCOMPARE(error.reason(), reason);
-        QCOMPARE(error.path(), path);
+        QCOMPARE(QString::fromStdString(error.reason()), reason);
+        QCOMPARE(QByteArray::fromStdString(error.path()), path);
     }
 }
 
@@ -396,9 +410,9 @@ void tst_NoteFile::printablePath()
 {
     QFETCH(QByteArray, path);
     QFETCH(QString, shown);
-    QCOMPARE(notefile::printablePath(path), shown);
+    QCOMPARE(QString::fromStdString(notefile::printablePath(path.toStdString())), shown);
     // The reason always follows the printable path.
-    QCOMPARE(FileError(path, EACCES).message(),
+    QCOMPARE(QString::fromStdString(FileError(path.toStdString(), EACCES).message()),
              shown + u": "_s + QString::fromLocal8Bit(std::strerror(EACCES)));
 }
 

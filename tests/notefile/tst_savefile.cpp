@@ -28,6 +28,25 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+void writeNote(const QByteArray &path, const QString &text)
+{
+    WriteNote(path.toStdString(),
+              std::u16string_view(QStringView(text).utf16(), std::size_t(text.size())));
+}
+
+// Saves bytes handed over a few at a time, as a caller that never holds them whole does.
+void saveInChunks(const QByteArray &path, const QByteArray &bytes)
+{
+    saveFile(path.toStdString(), [&bytes](const ChunkSink &put) {
+        for (qsizetype at = 0; at < bytes.size(); at += 7) {
+            const qsizetype n = std::min<qsizetype>(7, bytes.size() - at);
+            if (!put(std::string_view(bytes.constData() + at, std::size_t(n))))
+                return false;
+        }
+        return true;
+    });
+}
+
 QByteArray encoded(const QTemporaryDir &dir, const QString &name)
 {
     return QFile::encodeName(dir.filePath(name));
@@ -205,7 +224,8 @@ struct SaveCase
     rlim_t sizeLimit = 0; // RLIMIT_FSIZE of the saving process, none when 0
     Outcome outcome = Outcome::Replaced;
     int error = 0;
-    Ids reader = {}; // a user who must be able to read the note afterwards; none when uid is 0
+    Ids reader = {};      // a user who must be able to read the note afterwards; none when uid is 0
+    bool chunked = false; // the save takes its bytes in chunks
 };
 
 bool hasAttributeSupport(const QByteArray &dir, QString &why)
@@ -253,7 +273,7 @@ void tst_SaveFile::replacesWholeAndLeavesNoTemporary()
     QTemporaryDir dir;
     const QByteArray path = encoded(dir, u"note.txt"_s);
     writeBytes(path, QByteArray(100000, 'x'));
-    WriteNote(path, u"short"_s);
+    writeNote(path, u"short"_s);
     QCOMPARE(readBack(path), QByteArray("short\r\n"));
     QCOMPARE(directoryEntries(dir), QStringList{u"note.txt"_s});
 }
@@ -264,7 +284,7 @@ void tst_SaveFile::keepsPermissions()
     const QByteArray path = encoded(dir, u"note.txt"_s);
     writeBytes(path, "old");
     QCOMPARE(::chmod(path.constData(), 0640), 0);
-    WriteNote(path, u"new"_s);
+    writeNote(path, u"new"_s);
     struct stat st = {};
     QCOMPARE(::stat(path.constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0640));
@@ -275,7 +295,7 @@ void tst_SaveFile::newFileFollowsUmask()
     QTemporaryDir dir;
     const QByteArray path = encoded(dir, u"new.txt"_s);
     const mode_t old = ::umask(027);
-    WriteNote(path, u"x"_s);
+    writeNote(path, u"x"_s);
     ::umask(old);
     struct stat st = {};
     QCOMPARE(::stat(path.constData(), &st), 0);
@@ -301,11 +321,12 @@ void tst_SaveFile::failures()
     writeBytes(encoded(dir, u"plain.txt"_s), "plain");
     const QStringList before = directoryEntries(dir);
     try {
-        WriteNote(encoded(dir, relativePath), u"text"_s);
+        writeNote(encoded(dir, relativePath), u"text"_s);
         QFAIL("save did not fail");
     } catch (const FileError &error) {
         QCOMPARE(error.errorCode(), errorCode);
-        QCOMPARE(error.reason(), QString::fromLocal8Bit(std::strerror(errorCode)));
+        QCOMPARE(QString::fromStdString(error.reason()),
+                 QString::fromLocal8Bit(std::strerror(errorCode)));
     }
     QCOMPARE(directoryEntries(dir), before);
     QCOMPARE(readBack(encoded(dir, u"plain.txt"_s)), QByteArray("plain"));
@@ -314,6 +335,12 @@ void tst_SaveFile::failures()
 void tst_SaveFile::sharedFolder_data()
 {
     QTest::addColumn<SaveCase>("row");
+    // Every case twice: with the bytes whole, and with the bytes handed over in chunks.
+    const auto addRows = [](const char *name, SaveCase row) {
+        QTest::newRow(name) << row;
+        row.chunked = true;
+        QTest::newRow((QByteArray(name) + ", in chunks").constData()) << row;
+    };
     const Ids bobInStaff = {bob, {bob, staff}};
     const QByteArray carolMayRead =
         acl({{UserObj, R | W}, {User, R, carol}, {GroupObj, R}, {Mask, R}, {Other, 0}});
@@ -323,54 +350,58 @@ void tst_SaveFile::sharedFolder_data()
     const QByteArray bobMayNot =
         acl({{UserObj, R | W}, {User, 0, bob}, {GroupObj, R | W}, {Mask, R | W}, {Other, R | W}});
 
-    QTest::newRow("group member saves a group-shared note")
-        << SaveCase{.folderMode = 02775,
-                    .folderOwner = 0,
-                    .folderGroup = staff,
-                    .noteGroup = staff,
-                    .noteMode = 0664,
-                    .saver = bobInStaff,
-                    .outcome = Outcome::InPlace,
-                    .reader = {carol, {carol, staff}}};
-    QTest::newRow("an ACL naming another reader")
-        << SaveCase{.noteMode = 0600, .acl = carolMayRead, .reader = {carol, {carol}}};
-    QTest::newRow("a user.* attribute") << SaveCase{.userAttribute = "minutes of 3 May"};
-    QTest::newRow("ACL lets a colleague write")
-        << SaveCase{.acl = bobMayWrite, .saver = {bob, {bob}}, .outcome = Outcome::InPlace};
-    QTest::newRow("ACL refuses a colleague whom the mode bits let write") << SaveCase{
-        .acl = bobMayNot, .saver = {bob, {bob}}, .outcome = Outcome::Failed, .error = EACCES};
-    QTest::newRow("own write-protected note")
-        << SaveCase{.noteMode = 0444, .outcome = Outcome::Failed, .error = EACCES};
-    QTest::newRow("root saves a user's write-protected note")
-        << SaveCase{.noteMode = 0444, .userAttribute = "kept", .saver = {0, {0}}};
-    QTest::newRow("write-protected folder")
-        << SaveCase{.folderMode = 0555, .outcome = Outcome::InPlace};
-    QTest::newRow("new note in a write-protected folder") << SaveCase{
-        .folderMode = 0555, .shape = Shape::Missing, .outcome = Outcome::Failed, .error = EACCES};
-    QTest::newRow("sticky folder, another user's writable note")
-        << SaveCase{.folderMode = 01777,
-                    .folderOwner = 0,
-                    .folderGroup = 0,
-                    .noteOwner = bob,
-                    .noteGroup = bob,
-                    .noteMode = 0666,
-                    .outcome = Outcome::InPlace,
-                    .reader = {bob, {bob}}};
-    QTest::newRow("sticky folder, own note")
-        << SaveCase{.folderMode = 01777, .folderOwner = 0, .folderGroup = 0};
-    QTest::newRow("append-only folder refuses the rename")
-        << SaveCase{.appendOnlyFolder = true, .outcome = Outcome::InPlace};
-    QTest::newRow("new note in an append-only folder")
-        << SaveCase{.shape = Shape::Missing, .appendOnlyFolder = true, .outcome = Outcome::Created};
-    QTest::newRow("hard link") << SaveCase{.shape = Shape::HardLink, .outcome = Outcome::InPlace};
-    QTest::newRow("symbolic link")
-        << SaveCase{.shape = Shape::SymbolicLink, .userAttribute = "behind a link"};
-    QTest::newRow("dangling symbolic link")
-        << SaveCase{.shape = Shape::DanglingLink, .outcome = Outcome::Created};
-    QTest::newRow("full disk, replacing")
-        << SaveCase{.sizeLimit = 4096, .outcome = Outcome::Failed, .error = EFBIG};
-    QTest::newRow("full disk, in place") << SaveCase{
-        .shape = Shape::HardLink, .sizeLimit = 4096, .outcome = Outcome::Failed, .error = EFBIG};
+    addRows("group member saves a group-shared note", SaveCase{.folderMode = 02775,
+                                                               .folderOwner = 0,
+                                                               .folderGroup = staff,
+                                                               .noteGroup = staff,
+                                                               .noteMode = 0664,
+                                                               .saver = bobInStaff,
+                                                               .outcome = Outcome::InPlace,
+                                                               .reader = {carol, {carol, staff}}});
+    addRows("an ACL naming another reader",
+            SaveCase{.noteMode = 0600, .acl = carolMayRead, .reader = {carol, {carol}}});
+    addRows("a user.* attribute", SaveCase{.userAttribute = "minutes of 3 May"});
+    addRows("ACL lets a colleague write",
+            SaveCase{.acl = bobMayWrite, .saver = {bob, {bob}}, .outcome = Outcome::InPlace});
+    addRows(
+        "ACL refuses a colleague whom the mode bits let write",
+        SaveCase{
+            .acl = bobMayNot, .saver = {bob, {bob}}, .outcome = Outcome::Failed, .error = EACCES});
+    addRows("own write-protected note",
+            SaveCase{.noteMode = 0444, .outcome = Outcome::Failed, .error = EACCES});
+    addRows("root saves a user's write-protected note",
+            SaveCase{.noteMode = 0444, .userAttribute = "kept", .saver = {0, {0}}});
+    addRows("write-protected folder", SaveCase{.folderMode = 0555, .outcome = Outcome::InPlace});
+    addRows("new note in a write-protected folder", SaveCase{.folderMode = 0555,
+                                                             .shape = Shape::Missing,
+                                                             .outcome = Outcome::Failed,
+                                                             .error = EACCES});
+    addRows("sticky folder, another user's writable note", SaveCase{.folderMode = 01777,
+                                                                    .folderOwner = 0,
+                                                                    .folderGroup = 0,
+                                                                    .noteOwner = bob,
+                                                                    .noteGroup = bob,
+                                                                    .noteMode = 0666,
+                                                                    .outcome = Outcome::InPlace,
+                                                                    .reader = {bob, {bob}}});
+    addRows("sticky folder, own note",
+            SaveCase{.folderMode = 01777, .folderOwner = 0, .folderGroup = 0});
+    addRows("append-only folder refuses the rename",
+            SaveCase{.appendOnlyFolder = true, .outcome = Outcome::InPlace});
+    addRows(
+        "new note in an append-only folder",
+        SaveCase{.shape = Shape::Missing, .appendOnlyFolder = true, .outcome = Outcome::Created});
+    addRows("hard link", SaveCase{.shape = Shape::HardLink, .outcome = Outcome::InPlace});
+    addRows("symbolic link",
+            SaveCase{.shape = Shape::SymbolicLink, .userAttribute = "behind a link"});
+    addRows("dangling symbolic link",
+            SaveCase{.shape = Shape::DanglingLink, .outcome = Outcome::Created});
+    addRows("full disk, replacing",
+            SaveCase{.sizeLimit = 4096, .outcome = Outcome::Failed, .error = EFBIG});
+    addRows("full disk, in place", SaveCase{.shape = Shape::HardLink,
+                                            .sizeLimit = 4096,
+                                            .outcome = Outcome::Failed,
+                                            .error = EFBIG});
 }
 
 // Each row builds a note folder as root, saves as the row's user in a child process, and
@@ -465,7 +496,10 @@ void tst_SaveFile::sharedFolder()
             const rlimit limit{row.sizeLimit, row.sizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        WriteNote(path, newText);
+        if (row.chunked)
+            saveInChunks(path, newBytes);
+        else
+            writeNote(path, newText);
     });
     QCOMPARE(error, row.error);
 
@@ -497,7 +531,7 @@ void tst_SaveFile::sharedFolder()
     if (row.reader.uid != 0) {
         const int readError = inChild([&] {
             become(row.reader);
-            if (readFile(path) != readBack(file))
+            if (QByteArray::fromStdString(readFile(path.toStdString())) != readBack(file))
                 ::_exit(254);
         });
         QCOMPARE(readError, 0);
@@ -522,17 +556,17 @@ void tst_SaveFile::killedSaveLeavesOldOrNewWhole()
     const QByteArray path = encoded(dir, u"note.txt"_s);
     const QString oldText(4 << 20, u'o');
     const QString newText(4 << 20, u'n');
-    WriteNote(path, oldText);
+    writeNote(path, oldText);
     const QByteArray oldSum = QCryptographicHash::hash(readBack(path), QCryptographicHash::Sha256);
-    WriteNote(path, newText);
+    writeNote(path, newText);
     const QByteArray newSum = QCryptographicHash::hash(readBack(path), QCryptographicHash::Sha256);
 
     for (int trial = 0; trial < 20; ++trial) {
-        WriteNote(path, trial % 2 ? oldText : newText);
+        writeNote(path, trial % 2 ? oldText : newText);
         const pid_t pid = ::fork();
         if (pid == 0) {
             for (;;)
-                WriteNote(path, trial % 2 ? newText : oldText);
+                writeNote(path, trial % 2 ? newText : oldText);
         }
         ::usleep(QRandomGenerator::global()->bounded(1000u, 30000u));
         ::kill(pid, SIGKILL);
@@ -617,7 +651,7 @@ void tst_SaveFile::cleanUp()
     }
     const int error = inChild([&] {
         become({alice, {alice}});
-        WriteNote(note, u"new"_s);
+        writeNote(note, u"new"_s);
     });
     if (held >= 0)
         ::close(held);

@@ -1,4 +1,5 @@
 #include "codepage.h"
+#include "notebytes.h"
 #include "notefile.h"
 #include "notetextedit.h"
 
@@ -17,13 +18,19 @@ Q_DECLARE_METATYPE(QList<char32_t>)
 
 namespace {
 
+// The display text of a note file's content, as the note format defines it.
+QString displayText(const QByteArray &content)
+{
+    return decodeNote(notefile::JoinNoteLines(notefile::NoteLines(content.toStdString())));
+}
+
 // The display text of a note holding every byte value, line ends included.
 QString everyByteText()
 {
     QByteArray bytes;
     for (int b = 0; b < 256; ++b)
         bytes.append(char(b));
-    return notefile::JoinNoteLines(notefile::NoteLines(bytes).lines());
+    return displayText(bytes);
 }
 
 } // namespace
@@ -93,8 +100,8 @@ void tst_NoteTextEdit::noteFileShowsItsLines()
     QFETCH(QByteArray, content);
     NoteTextEdit edit(NoteTextEdit::Mode::Editable);
     edit.setNoteText(u"before"_s);
-    edit.setNoteFile(content);
-    QCOMPARE(edit.noteText(), notefile::JoinNoteLines(notefile::NoteLines(content).lines()));
+    edit.setNoteFile(content.toStdString());
+    QCOMPARE(edit.noteText(), displayText(content));
 }
 
 void tst_NoteTextEdit::noteBytesInOnePass_data()
@@ -128,7 +135,7 @@ void tst_NoteTextEdit::noteBytesInOnePass()
     notefile::LostCharacters found(5);
     const QByteArray encoded = edit.noteBytes(&found, 2);
     QCOMPARE(encoded, "\n" + bytes);
-    QCOMPARE(found.characters(), lost);
+    QCOMPARE(QList<char32_t>(found.characters().begin(), found.characters().end()), lost);
     QVERIFY(encoded.capacity() >= encoded.size() + 2);
 }
 
@@ -271,8 +278,10 @@ void tst_NoteTextEdit::textFromOtherPrograms()
     // THEN its line ends are the note's line ends, and nothing else changed
     QCOMPARE(edit.noteText(), noteText);
     notefile::LostCharacters lost(5);
-    notefile::encodeCp1252(edit.noteText(), &lost);
-    QCOMPARE(lost.characters().contains(0x2028), plain.contains(QChar::LineSeparator));
+    notefile::encodeCp1252(textView(edit.noteText()), &lost);
+    const std::vector<char32_t> &found = lost.characters();
+    QCOMPARE(std::find(found.begin(), found.end(), 0x2028) != found.end(),
+             plain.contains(QChar::LineSeparator));
 }
 
 void tst_NoteTextEdit::ownCopiesKeepLoneLineFeeds_data()

@@ -5,6 +5,7 @@
 # the configuration file in a failed run.
 # Usage: hostile.sh NOTICE
 source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/../e2e/copyboard.sh"
 notice=$1
 export LC_ALL=C.UTF-8
 start_x
@@ -138,9 +139,7 @@ if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; then
     echo "skipped the unprivileged runs: they need root and setpriv to switch to uid 65534"
 else
     as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-    mkdir "$work/bin"
-    cp "$notice" "$work/bin/notice"
-    chmod 755 "$work/bin" "$work/bin/notice"
+    copy_board "$notice" "$work" >/dev/null
     if ! "${as_nobody[@]}" test -x "$work/bin/notice"; then
         echo "skipped the unprivileged runs: uid 65534 cannot reach $work (set TMPDIR to a folder that every user may search)"
     else

@@ -6,6 +6,7 @@
 # still shows. Peak memory is printed for each.
 # Usage: largenotes.sh NOTICE QUILLET
 source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/../e2e/copyboard.sh"
 notice=$1
 quillet=$2
 export LC_ALL=C.UTF-8
@@ -49,9 +50,8 @@ board_fails terabyte "File too large (the limit is 128 MiB)"
 # The same for a user without privileges, from a copy of the board that such a user can reach.
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
     chmod 755 "$work"
-    cp "$notice" "$work/notice"
     notice_as_root=$notice
-    notice=$work/notice
+    notice=$(copy_board "$notice" "$work")
     board_fails terabyte "File too large (the limit is 128 MiB)" "" \
         setpriv --reuid=65534 --regid=65534 --clear-groups
     notice=$notice_as_root

@@ -25,7 +25,7 @@ namespace {
 int appendStamps(const char *cfg, int count, const char *id, bool twoWrites)
 {
     for (int i = 0; i < count; ++i) {
-        const QByteArray stamp = QByteArray(id) + '-' + QByteArray::number(i);
+        const std::string stamp = std::string(id) + '-' + std::to_string(i);
         if (!twoWrites) {
             appendStamp(cfg, stamp);
             continue;
@@ -43,7 +43,7 @@ int printStamps(int count, char **files)
     std::setlocale(LC_ALL, "");
     std::printf("%s\n", stampFormatFaithful() ? "faithful" : "iso");
     for (int i = 0; i < count; ++i)
-        std::printf("%s\n", modificationStamp(files[i]).constData());
+        std::printf("%s\n", modificationStamp(files[i]).c_str());
     return 0;
 }
 

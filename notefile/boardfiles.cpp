@@ -4,8 +4,6 @@
 #include "notefile.h"
 #include "savefile.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -24,60 +22,83 @@ using notefile::FileError;
 
 namespace {
 
-bool isHidden(QByteArrayView name)
+bool isHidden(std::string_view name)
 {
-    return name.startsWith('.');
+    return !name.empty() && name[0] == '.';
 }
 
-bool isRegularFile(const QByteArray &path)
+bool isRegularFile(const std::string &path)
 {
     struct stat st = {};
-    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace
 
-QByteArrayList listOrdinaryFiles(const QByteArray &pattern)
+std::vector<std::string> listOrdinaryFiles(const std::string &pattern, std::size_t limit)
 {
     namespace fs = std::filesystem;
-    QByteArrayList names;
-    if (!pattern.endsWith('/')) {
-        const QByteArray name = pattern.mid(pattern.lastIndexOf('/') + 1);
-        if (!name.isEmpty() && !isHidden(name) && isRegularFile(pattern))
-            names.append(name);
+    std::vector<std::string> names;
+    if (limit == 0)
+        return names;
+    if (pattern.empty() || pattern.back() != '/') {
+        const std::size_t slash = pattern.rfind('/');
+        const std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+        if (!name.empty() && !isHidden(name) && isRegularFile(pattern))
+            names.push_back(name);
         return names;
     }
 
     // std::filesystem keeps every name as its bytes; Qt's QDir drops names that are not UTF-8.
+    // The names kept form a max-heap: a name that sorts after the last one kept is passed over
+    // without looking at its file.
     std::error_code error;
-    fs::directory_iterator it(fs::path(pattern.toStdString()), error);
+    fs::directory_iterator it(fs::path(pattern), error);
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
         return names;
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        const std::string name = it->path().filename().native();
-        if (isHidden(name))
+        const std::string &path = it->path().native();
+        const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+        if (isHidden(name) || (names.size() == limit && name >= names.front()))
             continue;
         // Follows links; FIFOs, sockets, devices, directories and broken links are left out,
         // and none of them is opened.
         std::error_code statusError;
-        if (it->is_regular_file(statusError))
-            names.append(QByteArray::fromStdString(name));
+        if (!it->is_regular_file(statusError))
+            continue;
+        if (names.size() == limit) {
+            std::pop_heap(names.begin(), names.end());
+            names.back() = name;
+        } else {
+            names.emplace_back(name);
+        }
+        std::push_heap(names.begin(), names.end());
     }
     if (error)
         throw FileError(pattern, error.value());
-    std::sort(names.begin(), names.end());
+    std::sort_heap(names.begin(), names.end());
     return names;
 }
 
 namespace {
 
-// The locale's text for t, in the locale's own characters; empty when there is none.
-QString formatTime(const wchar_t *format, const std::tm &t)
+// The locale's text for t in UTF-16; empty when there is none.
+std::u16string formatTime(const wchar_t *format, const std::tm &t)
 {
     // Wide characters, so that the locale's own character set decides how the text decodes.
     wchar_t text[256];
     const std::size_t n = std::wcsftime(text, std::size(text), format, &t);
-    return QString::fromWCharArray(text, qsizetype(n));
+    std::u16string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = char32_t(text[i]);
+        if (c >= 0x10000) {
+            out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+    }
+    return out;
 }
 
 // Whether the locale's "%x %X" tells every instant of interest apart and survives the note
@@ -98,7 +119,7 @@ bool localeStampFaithful()
                                               {&std::tm::tm_mday, 1},
                                               {&std::tm::tm_mon, 1},
                                               {&std::tm::tm_year, 1}}};
-    QList<QString> texts;
+    std::vector<std::u16string> texts;
     for (const Shift &shift : shifts) {
         // 2021-02-03 04:05:06; timegm fills in the weekday and the day of the year.
         std::tm t{};
@@ -111,12 +132,13 @@ bool localeStampFaithful()
         t.*shift.field += shift.by;
         const std::time_t seconds = ::timegm(&t);
         ::gmtime_r(&seconds, &t);
-        const QString text = formatTime(L"%x %X", t);
+        const std::u16string text = formatTime(L"%x %X", t);
         // A stamp is one line of the configuration file.
-        if (text.isEmpty() || text.contains(u'\r') || text.contains(u'\n') ||
-            !notefile::unencodableCharacters(text, 1).isEmpty() || texts.contains(text))
+        if (text.empty() || text.find_first_of(u"\r\n") != std::u16string::npos ||
+            !notefile::unencodableCharacters(text, 1).empty() ||
+            std::find(texts.begin(), texts.end(), text) != texts.end())
             return false;
-        texts.append(text);
+        texts.push_back(text);
     }
     return true;
 }
@@ -126,20 +148,22 @@ bool localeStampFaithful()
 bool stampFormatFaithful()
 {
     // Tested once for each time locale in use, which is once per run of the board.
-    static QByteArray testedLocale;
+    static std::string testedLocale;
+    static bool tested = false;
     static bool faithful = false;
     const char *locale = std::setlocale(LC_TIME, nullptr);
-    if (!locale || testedLocale != locale) {
+    if (!tested || testedLocale != (locale ? locale : "")) {
         faithful = localeStampFaithful();
         testedLocale = locale ? locale : "";
+        tested = true;
     }
     return faithful;
 }
 
-QByteArray modificationStamp(const QByteArray &path)
+std::string modificationStamp(const std::string &path)
 {
     struct stat st = {};
-    if (::stat(path.constData(), &st) != 0)
+    if (::stat(path.c_str(), &st) != 0)
         throw FileError(path, errno);
     std::tm local{};
     ::localtime_r(&st.st_mtim.tv_sec, &local);
@@ -163,7 +187,7 @@ void lockBriefly(int fd)
 
 } // namespace
 
-void appendStamp(const QByteArray &path, QByteArrayView stamp)
+void appendStamp(const std::string &path, std::string_view stamp)
 {
     struct stat st = {};
     const notefile::Fd fd = notefile::openRegularFile(path, O_RDWR | O_APPEND | O_CREAT, st);
@@ -173,7 +197,7 @@ void appendStamp(const QByteArray &path, QByteArrayView stamp)
     if (::fstat(fd.get(), &st) != 0)
         throw FileError(path, errno);
 
-    QByteArray line;
+    std::string line;
     if (st.st_size > 0) {
         char tail[2] = {0, 0};
         const off_t from = std::max<off_t>(0, st.st_size - 2);
@@ -188,6 +212,12 @@ void appendStamp(const QByteArray &path, QByteArrayView stamp)
     line += stamp;
     line += "\r\n";
     // One write carries the whole line, so that boards appending at once never interleave.
-    if (!notefile::writeAll(fd.get(), line))
-        throw FileError(path, errno);
+    if (!notefile::writeAll(fd.get(), line)) {
+        // A part of the line would match nothing and could merge with the next stamp: the file
+        // goes back to its former size before the failure is reported.
+        const int error = errno;
+        while (::ftruncate(fd.get(), st.st_size) != 0 && errno == EINTR) {
+        }
+        throw FileError(path, error);
+    }
 }

@@ -13,35 +13,36 @@ using notefile::FileError;
 namespace {
 
 // A 12-bit key from a line's length and its last eight bytes, where stamps differ most.
-inline std::size_t lineKey(QByteArrayView line)
+inline std::size_t lineKey(std::string_view line)
 {
     std::uint64_t tail = 0;
-    const std::size_t n = std::min<std::size_t>(std::size_t(line.size()), sizeof tail);
+    const std::size_t n = std::min<std::size_t>(line.size(), sizeof tail);
     if (n > 0)
-        std::memcpy(&tail, line.data() + line.size() - qsizetype(n), n);
+        std::memcpy(&tail, line.data() + line.size() - n, n);
     return std::size_t(((tail ^ std::uint64_t(line.size())) * 0x9E3779B97F4A7C15u) >> 52);
 }
 
 } // namespace
 
-ChunksFromEnd::ChunksFromEnd(const QByteArray &path, qsizetype chunkSize)
-    : m_path(path), m_chunkSize(chunkSize)
+ChunksFromEnd::ChunksFromEnd(const std::string &path, std::size_t chunkSize)
+    : m_path(path), m_chunkSize(std::int64_t(chunkSize))
 {
     struct stat st = {};
     m_fd = notefile::openRegularFile(path, O_RDONLY, st);
     // Lines appended after this moment are not seen, as if the scan had already passed them.
     m_start = st.st_size;
     // A small file needs no more than its own size.
-    m_chunk.resize(qsizetype(std::min<qint64>(chunkSize, std::max<qint64>(m_start, 1))));
+    m_chunk.resize(
+        std::size_t(std::min<std::int64_t>(m_chunkSize, std::max<std::int64_t>(m_start, 1))));
 }
 
-QByteArrayView ChunksFromEnd::previous()
+std::string_view ChunksFromEnd::previous()
 {
     // Chunks start at multiples of the chunk size, so that every read but the last is whole
     // pages of the file.
-    const qint64 size = m_chunkSize;
-    const qint64 from = m_start > 0 ? (m_start - 1) / size * size : 0;
-    qint64 done = 0;
+    const std::int64_t size = m_chunkSize;
+    const std::int64_t from = m_start > 0 ? (m_start - 1) / size * size : 0;
+    std::int64_t done = 0;
     while (done < m_start - from) {
         const ssize_t n = ::pread(m_fd.get(), m_chunk.data() + done,
                                   std::size_t(m_start - from - done), off_t(from + done));
@@ -52,21 +53,21 @@ QByteArrayView ChunksFromEnd::previous()
         // The board only ever appends; a file that shrinks under the scan was cut by
         // someone else, and its lines can no longer be told apart.
         if (n == 0)
-            throw FileError(m_path, QStringLiteral("The file was shortened while it was read"));
+            throw FileError(m_path, "The file was shortened while it was read");
         done += n;
     }
     m_start = from;
-    return QByteArrayView(m_chunk.constData(), done);
+    return std::string_view(m_chunk.data(), std::size_t(done));
 }
 
-ListedStamps::ListedStamps(const QByteArray &configFile, qint16 first, qint16 count,
-                           const QByteArray &firstStamp,
-                           const std::function<QByteArray(qint16 note)> &stampOf,
-                           qsizetype chunkSize)
+ListedStamps::ListedStamps(const std::string &configFile, std::int16_t first, std::int16_t count,
+                           const std::string &firstStamp,
+                           const std::function<std::string(std::int16_t note)> &stampOf,
+                           std::size_t chunkSize)
     : m_first(first), m_notes(std::size_t(count - first))
 {
     note(first).stamp = firstStamp;
-    for (qint16 i = first + 1; i < count; ++i) {
+    for (std::int16_t i = std::int16_t(first + 1); i < count; ++i) {
         try {
             note(i).stamp = stampOf(i);
         } catch (const FileError &failure) {
@@ -76,31 +77,31 @@ ListedStamps::ListedStamps(const QByteArray &configFile, qint16 first, qint16 co
 
     // A line is compared only when its length is that of some stamp and its key that of some
     // stamp; then with the stamps of that key alone.
-    qsizetype longest = 0;
+    std::size_t longest = 0;
     for (const Note &n : m_notes) {
         if (n.stamp)
             longest = std::max(longest, n.stamp->size());
     }
     // Bytes rather than std::vector<bool>, whose bit tests cost a third of the scan.
-    std::vector<char> lengths(std::size_t(longest + 1));
+    std::vector<char> lengths(longest + 1);
     std::bitset<4096> keys;
-    std::vector<std::pair<std::size_t, qint16>> byKey;
-    for (qint16 i = first; i < count; ++i) {
+    std::vector<std::pair<std::size_t, std::int16_t>> byKey;
+    for (std::int16_t i = first; i < count; ++i) {
         if (const auto &stamp = note(i).stamp) {
-            lengths[std::size_t(stamp->size())] = 1;
+            lengths[stamp->size()] = 1;
             keys.set(lineKey(*stamp));
             byKey.emplace_back(lineKey(*stamp), i);
         }
     }
     std::sort(byKey.begin(), byKey.end());
 
-    qint16 open = first;
+    std::int16_t open = first;
     // Rare: a line of a stamp's length and key. Kept out of line, so that the test every line
     // goes through stays small enough to be inlined into the scan.
-    const auto compare = [&](QByteArrayView line, std::size_t key) __attribute__((noinline))
+    const auto compare = [&](std::string_view line, std::size_t key) __attribute__((noinline))
     {
         const auto same =
-            std::equal_range(byKey.begin(), byKey.end(), std::pair(key, qint16(0)),
+            std::equal_range(byKey.begin(), byKey.end(), std::pair(key, std::int16_t(0)),
                              [](const auto &a, const auto &b) { return a.first < b.first; });
         for (auto it = same.first; it != same.second; ++it) {
             // A line suppresses a note only when it equals the note's stamp byte for byte.
@@ -114,20 +115,20 @@ ListedStamps::ListedStamps(const QByteArray &configFile, qint16 first, qint16 co
         return open < count && !note(open).failure;
     };
     ChunksFromEnd chunks(configFile, chunkSize);
-    forEachLineFromEnd(chunks, longest, [&](QByteArrayView line) {
-        if (!lengths[std::size_t(line.size())])
+    forEachLineFromEnd(chunks, longest, [&](std::string_view line) {
+        if (!lengths[line.size()])
             return true;
         const std::size_t key = lineKey(line);
         return !keys.test(key) || compare(line, key);
     });
 }
 
-bool ListedStamps::lists(qint16 index) const
+bool ListedStamps::lists(std::int16_t index) const
 {
     return note(index).listed;
 }
 
-const QByteArray &ListedStamps::stamp(qint16 index) const
+const std::string &ListedStamps::stamp(std::int16_t index) const
 {
     const Note &n = note(index);
     if (n.failure)

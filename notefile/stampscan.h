@@ -6,13 +6,14 @@
 #include "notefile.h"
 #include "savefile.h"
 
-#include <QByteArray>
-#include <QByteArrayView>
-
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string.h>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // A regular file read a chunk at a time from its end towards its start. Opens with
@@ -21,108 +22,86 @@
 class ChunksFromEnd
 {
 public:
-    ChunksFromEnd(const QByteArray &path, qsizetype chunkSize);
+    ChunksFromEnd(const std::string &path, std::size_t chunkSize);
 
     // The chunk just before the one returned last (the file's last chunk at first); empty
     // once the start of the file is reached.
-    QByteArrayView previous();
+    std::string_view previous();
 
 private:
-    QByteArray m_path;
+    std::string m_path;
     notefile::Fd m_fd;
-    qsizetype m_chunkSize;
+    std::int64_t m_chunkSize;
     // Where the chunk returned last begins.
-    qint64 m_start = 0;
-    QByteArray m_chunk;
+    std::int64_t m_start = 0;
+    std::vector<char> m_chunk;
 };
 
-// Bytes already in memory, handed out like ChunksFromEnd.
-class MemoryChunksFromEnd
-{
-public:
-    MemoryChunksFromEnd(QByteArrayView bytes, qsizetype chunkSize)
-        : m_bytes(bytes), m_chunkSize(chunkSize), m_start(bytes.size())
-    {}
-
-    QByteArrayView previous()
-    {
-        const qsizetype from = m_start > 0 ? (m_start - 1) / m_chunkSize * m_chunkSize : 0;
-        const QByteArrayView chunk = m_bytes.sliced(from, m_start - from);
-        m_start = from;
-        return chunk;
-    }
-
-private:
-    QByteArrayView m_bytes;
-    qsizetype m_chunkSize;
-    qsizetype m_start;
-};
-
-// Calls visit(QByteArrayView line) for the lines that chunks hold, from the last line to the
+// Calls visit(std::string_view line) for the lines that chunks hold, from the last line to the
 // first, by the line rule of notefile::forEachLine: a line ends at CR or at CR LF, a lone LF
 // is text, and a line end at the very end starts no further line. A line longer than longest
 // is passed over as it streams by and never held, so memory stays at longest + 1 bytes beside
 // the chunk. The view that visit gets lasts only as long as the call. The scan stops early when
 // visit returns false.
 template <typename Chunks, typename Visit>
-void forEachLineFromEnd(Chunks &chunks, qsizetype longest, Visit visit)
+void forEachLineFromEnd(Chunks &chunks, std::size_t longest, Visit visit)
 {
     // The bytes of the line being read that later chunks held: the end of the line, kept at
     // the end of the buffer. One byte more than longest holds the LF of a CR LF before it.
-    const qsizetype capacity = longest + 1;
-    std::vector<char> carried(static_cast<std::size_t>(capacity));
-    qsizetype carriedSize = 0;
+    const std::size_t capacity = longest + 1;
+    std::vector<char> carried(capacity);
+    std::size_t carriedSize = 0;
     // The line being read is longer than any that visit takes.
     bool tooLong = false;
     // The line being read ends at the end of the file rather than at a line end: it is a line
     // only when it holds something.
     bool last = true;
-    const auto carry = [&](const char *from, qsizetype size) {
+    const auto carry = [&](const char *from, std::size_t size) {
         if (tooLong || carriedSize + size > capacity) {
             tooLong = true;
             return;
         }
         carriedSize += size;
-        std::memcpy(carried.data() + (capacity - carriedSize), from, std::size_t(size));
+        std::memcpy(carried.data() + (capacity - carriedSize), from, size);
     };
     // The text from just after a line end (or the start of the file) to the end of the line;
     // an LF that follows a CR belongs to that CR's line end.
-    const auto finish = [&](QByteArrayView text, bool afterCr) {
-        if (afterCr && !text.isEmpty() && text.front() == '\n')
-            text = text.sliced(1);
-        const bool take = !tooLong && (!last || !text.isEmpty()) && text.size() <= longest;
+    const auto finish = [&](std::string_view text, bool afterCr) {
+        if (afterCr && !text.empty() && text.front() == '\n')
+            text.remove_prefix(1);
+        const bool take = !tooLong && (!last || !text.empty()) && text.size() <= longest;
         carriedSize = 0;
         tooLong = false;
         last = false;
         return !take || visit(text);
     };
     const auto carriedText = [&] {
-        return QByteArrayView(carried.data() + (capacity - carriedSize), carriedSize);
+        return std::string_view(carried.data() + (capacity - carriedSize), carriedSize);
     };
 
-    for (QByteArrayView chunk = chunks.previous(); !chunk.isEmpty(); chunk = chunks.previous()) {
+    for (std::string_view chunk = chunks.previous(); !chunk.empty(); chunk = chunks.previous()) {
         const char *const begin = chunk.data();
         const char *p = begin + chunk.size();
         while (p > begin) {
             const auto *cr =
                 static_cast<const char *>(::memrchr(begin, '\r', std::size_t(p - begin)));
             if (!cr) {
-                carry(begin, p - begin);
+                carry(begin, std::size_t(p - begin));
                 break;
             }
             bool go;
             if (carriedSize == 0 && !tooLong) {
-                go = finish(QByteArrayView(cr + 1, p - cr - 1), true);
+                go = finish(std::string_view(cr + 1, std::size_t(p - cr - 1)), true);
             } else {
-                carry(cr + 1, p - cr - 1);
-                go = finish(tooLong ? QByteArrayView() : carriedText(), true);
+                carry(cr + 1, std::size_t(p - cr - 1));
+                go = finish(tooLong ? std::string_view() : carriedText(), true);
             }
             if (!go)
                 return;
             p = cr;
         }
     }
-    finish(tooLong ? QByteArrayView() : carriedText(), false);
+    finish(tooLong ? std::string_view() : carriedText(), false);
 }
 
 // Which of the notes from first to count - 1 the configuration file lists, found in one scan
@@ -133,32 +112,32 @@ void forEachLineFromEnd(Chunks &chunks, qsizetype longest, Visit visit)
 class ListedStamps
 {
 public:
-    static constexpr qsizetype DefaultChunkSize = 128 * 1024;
+    static constexpr std::size_t DefaultChunkSize = 128 * 1024;
 
     // stampOf(note) takes the stamp of a note; it may throw notefile::FileError. The stamp of
     // note first is given, already taken. Throws notefile::FileError when the file cannot be
     // read.
-    ListedStamps(const QByteArray &configFile, qint16 first, qint16 count,
-                 const QByteArray &firstStamp,
-                 const std::function<QByteArray(qint16 note)> &stampOf,
-                 qsizetype chunkSize = DefaultChunkSize);
+    ListedStamps(const std::string &configFile, std::int16_t first, std::int16_t count,
+                 const std::string &firstStamp,
+                 const std::function<std::string(std::int16_t note)> &stampOf,
+                 std::size_t chunkSize = DefaultChunkSize);
 
     // True when a whole line of the file equals the note's stamp exactly. Known for the notes
     // that the advance from first reaches: first, and every note after a listed one.
-    bool lists(qint16 note) const;
+    bool lists(std::int16_t note) const;
     // The note's stamp; throws the failure met taking it.
-    const QByteArray &stamp(qint16 note) const;
+    const std::string &stamp(std::int16_t note) const;
 
 private:
     struct Note
     {
-        std::optional<QByteArray> stamp;
+        std::optional<std::string> stamp;
         std::optional<notefile::FileError> failure;
         bool listed = false;
     };
-    Note &note(qint16 index) { return m_notes[std::size_t(index - m_first)]; }
-    const Note &note(qint16 index) const { return m_notes[std::size_t(index - m_first)]; }
+    Note &note(std::int16_t index) { return m_notes[std::size_t(index - m_first)]; }
+    const Note &note(std::int16_t index) const { return m_notes[std::size_t(index - m_first)]; }
 
-    qint16 m_first;
+    std::int16_t m_first;
     std::vector<Note> m_notes;
 };
