@@ -11,8 +11,8 @@
 #include <clocale>
 #include <ctime>
 #include <cwchar>
+#include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -37,7 +37,6 @@ bool isRegularFile(const std::string &path)
 
 std::vector<std::string> listOrdinaryFiles(const std::string &pattern, std::size_t limit)
 {
-    namespace fs = std::filesystem;
     std::vector<std::string> names;
     if (limit == 0)
         return names;
@@ -49,22 +48,32 @@ std::vector<std::string> listOrdinaryFiles(const std::string &pattern, std::size
         return names;
     }
 
-    // std::filesystem keeps every name as its bytes; Qt's QDir drops names that are not UTF-8.
-    // The names kept form a max-heap: a name that sorts after the last one kept is passed over
-    // without looking at its file.
-    std::error_code error;
-    fs::directory_iterator it(fs::path(pattern), error);
-    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
-        return names;
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        const std::string &path = it->path().native();
-        const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+    // The C library's listing keeps every name as its bytes (Qt's QDir drops names that are
+    // not UTF-8) and gives each entry's type without a look at its file, so a large folder
+    // costs little more than its reading. The names kept form a max-heap: a name that sorts
+    // after the last one kept is passed over without looking at its file.
+    DIR *dir = ::opendir(pattern.c_str());
+    if (!dir) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return names;
+        throw FileError(pattern, errno);
+    }
+    const int dirFd = ::dirfd(dir);
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry)
+            break;
+        const std::string_view name = entry->d_name;
         if (isHidden(name) || (names.size() == limit && name >= names.front()))
             continue;
         // Follows links; FIFOs, sockets, devices, directories and broken links are left out,
         // and none of them is opened.
-        std::error_code statusError;
-        if (!it->is_regular_file(statusError))
+        struct stat st = {};
+        const bool regular = entry->d_type == DT_REG ||
+                             ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+                              ::fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode));
+        if (!regular)
             continue;
         if (names.size() == limit) {
             std::pop_heap(names.begin(), names.end());
@@ -74,8 +83,10 @@ std::vector<std::string> listOrdinaryFiles(const std::string &pattern, std::size
         }
         std::push_heap(names.begin(), names.end());
     }
+    const int error = errno;
+    ::closedir(dir);
     if (error)
-        throw FileError(pattern, error.value());
+        throw FileError(pattern, error);
     std::sort_heap(names.begin(), names.end());
     return names;
 }

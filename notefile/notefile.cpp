@@ -298,7 +298,11 @@ bool hasShowLine(const std::string &path)
     std::size_t length = 0;
     // The last chunk ended in CR: an LF that comes first belongs to that line end.
     bool afterCr = false;
-    while (const std::size_t n = readSome(fd.get(), path, chunk, sizeof chunk)) {
+    // A read that reaches the size the file had when it was opened is the last one.
+    std::int64_t left = st.st_size;
+    std::size_t n = 0;
+    for (; left > 0 && (n = readSome(fd.get(), path, chunk, sizeof chunk)) > 0;
+         left -= std::int64_t(n)) {
         const char *p = chunk;
         const char *const end = chunk + n;
         if (afterCr && *p == '\n')
