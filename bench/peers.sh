@@ -2,9 +2,7 @@
 # notice against what a user could pick instead, side by side in one run under Xvfb: the time
 # from start to the window being shown, with the processor time and the peak memory then, for
 # one note shown by notice, by zenity --text-info, by xmessage, and by a bare Qt window with
-# the same widgets (the floor). Then the log-on section: 100 boards with nothing to show,
-# started at once, against the board of an earlier commit (bench/login_boards.sh). Writes both
-# to docs/benchmarks.md.
+# the same widgets (the floor). Prints a Markdown table.
 # Usage: bench/peers.sh BUILD_DIR [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,8 +49,6 @@ done
 
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 {
-    echo "# Benchmarks"
-    echo
     echo "Start-up of one note, from the command to the window becoming visible (as X reports it"
     echo "to \`bench/window_shown\`), under Xvfb with openbox: the median of $runs runs each, taken"
     echo "in turns in one run of \`bench/peers.sh\`. Processor time (all threads) and peak memory"
@@ -70,9 +66,4 @@ ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
     done
     echo
     echo "Targets: notice within 1.05 x the bare Qt window, and not slower than zenity."
-} >"$root/docs/benchmarks.md"
-cat "$root/docs/benchmarks.md"
-
-# The log-on section, on an X server of its own.
-echo >>"$root/docs/benchmarks.md"
-bash "$root/bench/login_boards.sh" "$build" | tee -a "$root/docs/benchmarks.md"
+}

@@ -43,8 +43,8 @@ void appendEscape(std::string &out, const char *format, unsigned value)
     out += text;
 }
 
-} // namespace
-
+// Text in the C library's character set for LC_CTYPE (strerror's) as UTF-8; a byte that does
+// not decode is shown as \xNN.
 std::string localeTextToUtf8(const char *text)
 {
     const std::string_view bytes(text);
@@ -69,6 +69,8 @@ std::string localeTextToUtf8(const char *text)
     }
     return out;
 }
+
+} // namespace
 
 FileError::FileError(std::string path, int errorCode)
     : FileError(std::move(path), localeTextToUtf8(std::strerror(errorCode)))
@@ -216,6 +218,12 @@ NoteLines::NoteLines(std::string content) : m_content(std::move(content))
 {
     const char *const begin = m_content.data();
     const std::size_t n = m_content.size();
+    // The line ends counted first, so that the list of lines is made once at its size.
+    std::size_t ends = 0;
+    for (const char *p = begin;
+         (p = static_cast<const char *>(std::memchr(p, '\r', std::size_t(begin + n - p)))); ++p)
+        ++ends;
+    m_lines.reserve(ends + 1);
     std::size_t at = 0;
     while (at < n) {
         const void *found = std::memchr(begin + at, '\r', n - at);

@@ -19,10 +19,6 @@ namespace notefile {
 // the cursor nor reorder the text around it.
 std::string printablePath(std::string_view path);
 
-// Text in the C library's character set for LC_CTYPE (strerror's, say) as UTF-8; a byte that
-// does not decode is shown as \xNN.
-std::string localeTextToUtf8(const char *text);
-
 // A file operation that failed: the path as given and the system's reason.
 class FileError : public std::exception
 {
@@ -88,8 +84,6 @@ public:
     }
     // Views of every line, valid as long as this object is and is not moved from.
     std::vector<std::string_view> lines() const;
-    // True when every line is followed by CR LF: the content is its own display text.
-    bool inDisplayForm() const { return m_endsInCrLf; }
 
 private:
     friend std::string JoinNoteLines(NoteLines &&lines);

@@ -78,6 +78,8 @@ private slots:
     void writeNote();
     void showLine_data();
     void showLine();
+    void showLineInFile_data();
+    void showLineInFile();
     void codePageRoundTrip();
     void codePageEncoding_data();
     void codePageEncoding();
@@ -207,6 +209,38 @@ void tst_NoteFile::showLine()
     QFETCH(QByteArray, line);
     QFETCH(bool, isShow);
     QCOMPARE(IsShowLine(bytesView(line)), isShow);
+}
+
+void tst_NoteFile::showLineInFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    // The file is read in pieces of 64 KiB; lines that meet where two pieces do.
+    const QByteArray piece(65536 - 3, 'a');
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("only the line") << "#show"_ba;
+    QTest::newRow("first line") << "#SHOW\r\nb\r\n"_ba;
+    QTest::newRow("after a lone LF it is text") << "a\n#SHOW\r\n"_ba;
+    QTest::newRow("near misses") << " #SHOW\r\n#SHOWN\r#SHO\r\n#SHOW \r"_ba;
+    QTest::newRow("line split between reads") << piece + "\r\n#SHOW\r\n";
+    QTest::newRow("CR ends a read, LF starts the next") << piece + "xx\r\n#SHOW";
+    QTest::newRow("longer line split between reads") << piece + "\r\n#SHOWN\r\n";
+    QTest::newRow("long line ending in the word") << QByteArray(200000, 'x') + "#SHOW\r\n";
+    QTest::newRow("last of many reads") << QByteArray(200000, 'x') + "\r#Show";
+}
+
+// The file is searched for the line in pieces, never held whole: the same answer as the lines
+// of the whole content give.
+void tst_NoteFile::showLineInFile()
+{
+    QFETCH(QByteArray, content);
+    const QByteArray path = writeFixture(m_dir, "show.txt", content);
+    bool expected = false;
+    const NoteLines lines(content.toStdString());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        expected = expected || IsShowLine(lines[i]);
+    QCOMPARE(hasShowLine(path.toStdString()), expected);
+    QCOMPARE(shownNote(content.toStdString()).showLine, expected);
 }
 
 void tst_NoteFile::codePageRoundTrip()
