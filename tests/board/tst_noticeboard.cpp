@@ -80,6 +80,8 @@ private slots:
     void showNoteStampNeverCompared();
     void appendWholeOrNothing_data();
     void appendWholeOrNothing();
+    void startDecided_data();
+    void startDecided();
     void stampAppendedEarlierCounts();
     void appendAfterUnendedLine();
     void failures_data();
@@ -747,6 +749,75 @@ void tst_NoticeBoard::textBoxOutOfMemoryFails()
     QCOMPARE(run.view.failures.size(), 1);
     QVERIFY2(run.view.failures[0].startsWith(QFile::decodeName(note) + u": "_s),
              qPrintable(run.view.failures[0]));
+}
+
+void tst_NoticeBoard::startDecided_data()
+{
+    // The notes a ("#SHOW" line when asked) and b; "listed" names those whose stamps the
+    // configuration file holds. note is the note to show, empty when there is none.
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("showLine");
+    QTest::addColumn<QByteArray>("listed");
+    QTest::addColumn<int>("show");
+    QTest::addColumn<QByteArray>("note");
+
+    using Show = BoardStart::Show;
+    QTest::newRow("usage") << "only-one-word"_ba << false << ""_ba << int(Show::Usage) << ""_ba;
+    QTest::newRow("nothing listed") << ""_ba << false << ""_ba << int(Show::Note) << "a"_ba;
+    QTest::newRow("first suppressed") << ""_ba << false << "a"_ba << int(Show::Note) << "b"_ba;
+    QTest::newRow("all suppressed") << ""_ba << false << "ab"_ba << int(Show::Nothing) << ""_ba;
+    QTest::newRow("a show note, listed") << ""_ba << true << "ab"_ba << int(Show::Note) << "a"_ba;
+    QTest::newRow("src names a file")
+        << "src-is-a-file"_ba << false << ""_ba << int(Show::Failure) << ""_ba;
+}
+
+// What start-up hands the windows: decided with the core alone, and nothing ended.
+void tst_NoticeBoard::startDecided()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, showLine);
+    QFETCH(QByteArray, listed);
+    QFETCH(int, show);
+    QFETCH(QByteArray, note);
+    BoardFixture fixture;
+    const QByteArray a = fixture.addNote("a", showLine ? "#SHOW\r\nnote a" : "note a", 1);
+    const QByteArray b = fixture.addNote("b", "note b", 0);
+    QByteArray config;
+    for (const char name : listed)
+        config += stampLine(name == 'a' ? a : b);
+    BoardFixture::writeBytes(fixture.cfg, config);
+    FakeSystem system;
+    system.line = fixture.src + ' ' + fixture.cfg;
+    if (line == "only-one-word")
+        system.line = fixture.src;
+    if (line == "src-is-a-file")
+        system.line = a + ' ' + fixture.cfg;
+
+    const BoardStart start = decideStart(system);
+    QCOMPARE(int(start.show), show);
+    QCOMPARE(system.ends, 0);
+    QCOMPARE(start.failure.has_value(), show == int(BoardStart::Show::Failure));
+    if (start.failure)
+        QCOMPARE(QByteArray::fromStdString(start.failure->path()), a + 'a');
+    if (note.isEmpty())
+        return;
+    const BoardState &state = start.state;
+    QCOMPARE(QByteArray::fromStdString(state.NoteFiles[std::size_t(state.CurrentNote)]),
+             fixture.src + note);
+    QCOMPARE(state.NoteCount, std::int16_t(2));
+    QCOMPARE(QByteArray::fromStdString(state.NoteStamp), stampOf(fixture.src + note));
+    QCOMPARE(decodeNote(start.noteText), u"note "_s + QLatin1StringView(note) + u"\r\n"_s);
+    QCOMPARE(start.dontShowEnabled, !showLine);
+
+    // A board that takes the decided state goes on from there: Close shows the next note or
+    // ends.
+    FakeView view;
+    NoticeBoard board(view, system);
+    board.resume(start.state);
+    board.CloseButton_Click();
+    QCOMPARE(board.ended(), note == "b" || listed.contains('b'));
+    if (!board.ended())
+        QCOMPARE(view.text, u"note b\r\n"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_NoticeBoard)
