@@ -296,10 +296,12 @@ bool IsShowLine(std::string_view line)
     return true;
 }
 
-bool hasShowLine(const std::string &path)
+bool hasShowLine(const std::string &path, std::int64_t sizeLimit)
 {
     struct stat st = {};
     const Fd fd = openRegularFile(path, O_RDONLY, st);
+    if (st.st_size > sizeLimit)
+        return false;
     char chunk[1 << 16];
     // The start of the line being read, as far as a "#SHOW" line reaches, and its length.
     char head[5];

@@ -107,9 +107,9 @@ std::string JoinNoteLines(NoteLines &&lines);
 // True for a line that is "#SHOW" in any letter case, with nothing trimmed.
 bool IsShowLine(std::string_view line);
 
-// True when the file has a "#SHOW" line. The file is read in chunks and never held whole.
-// Throws FileError.
-bool hasShowLine(const std::string &path);
+// True when the file has a "#SHOW" line. The file is read in chunks and never held whole; a
+// file larger than sizeLimit is not read at all, and false comes back. Throws FileError.
+bool hasShowLine(const std::string &path, std::int64_t sizeLimit = NoSizeLimit);
 
 // A note as the board shows it: the display text of its lines that are not the "#SHOW" line,
 // and whether it has such a line.

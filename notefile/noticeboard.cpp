@@ -77,12 +77,13 @@ void NoticeBoard::Form_Load()
 
 namespace {
 
-// True for a note that has a "#SHOW" line. A note that cannot be read here counts as one
-// without: its stamp suppresses it, as for any other note.
+// True for a note that has a "#SHOW" line. A note that cannot be read here, or that is too
+// large to be shown, counts as one without: its stamp suppresses it, as for any other note, and
+// a log-on never reads more than the board could show.
 bool alwaysShown(const std::string &path)
 {
     try {
-        return notefile::hasShowLine(path);
+        return notefile::hasShowLine(path, NoticeBoard::MaxNoteSize);
     } catch (const FileError &) {
         return false;
     }

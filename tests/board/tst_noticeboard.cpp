@@ -78,6 +78,7 @@ private slots:
     void showNoteCannotBeSuppressed();
     void showNoteStampNeverCompared_data();
     void showNoteStampNeverCompared();
+    void suppressedTooLargeNoteNotRead();
     void appendWholeOrNothing_data();
     void appendWholeOrNothing();
     void startDecided_data();
@@ -543,6 +544,22 @@ void tst_NoticeBoard::showNoteStampNeverCompared()
     for (const QString &text : std::as_const(run.view.shown))
         texts.append(text.chopped(2));
     QCOMPARE(texts, shown);
+}
+
+void tst_NoticeBoard::suppressedTooLargeNoteNotRead()
+{
+    // A note that the board would refuse to show, with a "#SHOW" line, suppressed by its
+    // stamp: a log-on skips it without reading it (1 TiB, sparse) or reporting it.
+    BoardFixture fixture;
+    const QByteArray huge = fixture.addNote("a", "#SHOW\r\n", 1);
+    QCOMPARE(::truncate(huge.constData(), off_t(1) << 40), 0);
+    BoardFixture::setMinutesAgo(huge, 1);
+    fixture.addNote("b", "next", 0);
+    BoardFixture::writeBytes(fixture.cfg, stampLine(huge));
+    Run run(fixture);
+    run.board.Form_Load();
+    QCOMPARE(run.view.shown, QStringList{u"next\r\n"_s});
+    QVERIFY(run.view.failures.isEmpty());
 }
 
 void tst_NoticeBoard::appendWholeOrNothing_data()
