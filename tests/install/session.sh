@@ -11,7 +11,8 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 chmod 755 "$work"
 prefix="$work/prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+source "$(dirname "$0")/prefix.sh"
+install_prefix "$build" "$prefix"
 launcher="$prefix/libexec/notice/notice-session"
 settings="$prefix/etc/default/notice"
 shipped=$(cat "$settings")
