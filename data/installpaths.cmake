@@ -20,7 +20,10 @@ foreach(name BINDIR LIBEXECDIR SYSCONFDIR MANDIR DOCDIR)
 endforeach()
 set(PROJECT_VERSION "${NOTICE_VERSION}")
 
-set(work "${NOTICE_WORK_DIR}")
+# A folder of its own for each install target, so that two installs of one build at once
+# (the tests do that) never take each other's files.
+string(MD5 key "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
+set(work "${NOTICE_WORK_DIR}/${key}")
 configure_file("${NOTICE_SOURCE_DIR}/notice-session.in" "${work}/notice-session" @ONLY)
 configure_file("${NOTICE_SOURCE_DIR}/notice-autostart.desktop.in" "${work}/notice.desktop" @ONLY)
 set(pages)
@@ -36,3 +39,4 @@ file(INSTALL DESTINATION "${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart" TYPE F
 file(INSTALL DESTINATION "${CMAKE_INSTALL_FULL_SYSCONFDIR}/default" TYPE FILE
     RENAME notice FILES "${NOTICE_SOURCE_DIR}/notice.default")
 file(INSTALL DESTINATION "${CMAKE_INSTALL_FULL_MANDIR}/man1" TYPE FILE FILES ${pages})
+file(REMOVE_RECURSE "${work}")
