@@ -149,6 +149,9 @@ printf 'NOTICE_DIR=/srv/lab/\n' >"$settings"
 new_home argument
 launch -- /srv/second
 started "argument wins" /srv/second/
+printf 'NOTICE_DIR=lab\n' >"$settings"
+launch -- /srv/second
+started "argument wins over a bad setting, which goes unread" /srv/second/
 launch -- rel/notes
 started "relative argument" "$work/caller/rel/notes/"
 launch -- "/srv/my notes/"
