@@ -260,7 +260,10 @@ printf 'The lab closes at six.\r\n' >"$work/srv/notices/note"
 touch -d '2026-01-02 09:00:00' "$work/srv/notices/note"
 chmod -R a+rX "$work/srv"
 printf '# the lab\nNOTICE_DIR="%s"\n' "$work/srv/notices" >"$prefix/etc/default/notice"
-logon gio "$prefix/etc/xdg" "$work/srv/notices/" "$prefix/bin/notice"
+for runner in gio systemd openbox; do
+    [ "$runner" != openbox ] || [ -n "$openbox_runner" ] || continue
+    logon "$runner" "$prefix/etc/xdg" "$work/srv/notices/" "$prefix/bin/notice"
+done
 
 # --- The Debian package ---
 deb=$(ls "$packages"/notice_"$version"_*.deb)
@@ -315,35 +318,34 @@ newer="$work/newer/notice_${newer_version}.deb"
 dpkg-deb --root-owner-group -b "$work/newer/tree" "$newer" >/dev/null
 site=$'# Our lab\'s notices, on the file server.\nNOTICE_DIR=/srv/lab-notices/'
 
-if [ $root = no ]; then
-    echo "SKIP: installing into a throwaway root with dpkg --root needs root"
-else
-    # dpkg --root into a temporary folder: an empty system but for dpkg's own records. The
-    # dependencies are not there, which does not matter to what is checked.
-    troot="$work/root"
-    mkdir -p "$troot/var/lib/dpkg/info" "$troot/var/lib/dpkg/updates" "$troot/var/lib/dpkg/triggers"
-    touch "$troot/var/lib/dpkg/status" "$troot/var/lib/dpkg/available"
-    tdpkg() {
-        DEBIAN_FRONTEND=noninteractive dpkg --root="$troot" --force-depends "$@" \
-            </dev/null >>"$work/dpkg.log" 2>&1
-    }
-    tdpkg -i "$deb" || fail "dpkg -i into the throwaway root: $(tail -n 20 "$work/dpkg.log")"
-    [ "$(dpkg --root="$troot" -s notice | sed -n 's/^Version: //p')" = "$version" ] || fail "the package did not install"
-    printf '%s\n' "$site" >"$troot/etc/default/notice"
-    status=0
-    tdpkg -i "$newer" || status=$?
-    [ "$status" = 0 ] || fail "the unattended upgrade ended with status $status: $(tail -n 20 "$work/dpkg.log")"
-    [ "$(cat "$troot/etc/default/notice")" = "$site" ] || fail "the upgrade changed the site's /etc/default/notice"
-    [ "$(cat "$troot/etc/xdg/autostart/notice.desktop")" = "$new_entry" ] || fail "the upgrade kept the old autostart entry"
-    left=$(find "$troot/etc" -name '*.dpkg-*')
-    [ -z "$left" ] || fail "the upgrade left $left"
-    tdpkg --purge notice || fail "dpkg --purge in the throwaway root: $(tail -n 20 "$work/dpkg.log")"
-    left=$(cd "$troot" && find . -mindepth 1 -path ./var -prune -o -print)
-    [ -z "$left" ] || fail "the purge left: $left"
-    left=$(cd "$troot/var/lib/dpkg" && find info -name 'notice.*')
-    [ -z "$left" ] || fail "the purge left dpkg's records: $left"
-    echo "the throwaway root: installed, upgraded unattended, purged"
-fi
+# dpkg --root into a temporary folder: an empty system but for dpkg's own records. The
+# dependencies are not there, which does not matter to what is checked; a user who is not
+# root installs there too, as its owner.
+troot="$work/root"
+mkdir -p "$troot/var/lib/dpkg/info" "$troot/var/lib/dpkg/updates" "$troot/var/lib/dpkg/triggers"
+touch "$troot/var/lib/dpkg/status" "$troot/var/lib/dpkg/available"
+not_root=()
+[ $root = yes ] || not_root=(--force-not-root)
+tdpkg() {
+    DEBIAN_FRONTEND=noninteractive dpkg --root="$troot" --force-depends "${not_root[@]}" "$@" \
+        </dev/null >>"$work/dpkg.log" 2>&1
+}
+tdpkg -i "$deb" || fail "dpkg -i into the throwaway root: $(tail -n 20 "$work/dpkg.log")"
+[ "$(dpkg --root="$troot" -s notice | sed -n 's/^Version: //p')" = "$version" ] || fail "the package did not install"
+printf '%s\n' "$site" >"$troot/etc/default/notice"
+status=0
+tdpkg -i "$newer" || status=$?
+[ "$status" = 0 ] || fail "the unattended upgrade ended with status $status: $(tail -n 20 "$work/dpkg.log")"
+[ "$(cat "$troot/etc/default/notice")" = "$site" ] || fail "the upgrade changed the site's /etc/default/notice"
+[ "$(cat "$troot/etc/xdg/autostart/notice.desktop")" = "$new_entry" ] || fail "the upgrade kept the old autostart entry"
+left=$(find "$troot/etc" -name '*.dpkg-*')
+[ -z "$left" ] || fail "the upgrade left $left"
+tdpkg --purge notice || fail "dpkg --purge in the throwaway root: $(tail -n 20 "$work/dpkg.log")"
+left=$(cd "$troot" && find . -mindepth 1 -path ./var -prune -o -print)
+[ -z "$left" ] || fail "the purge left: $left"
+left=$(cd "$troot/var/lib/dpkg" && find info -name 'notice.*')
+[ -z "$left" ] || fail "the purge left dpkg's records: $left"
+echo "the throwaway root: installed, upgraded unattended, purged"
 
 if [ "${NOTICE_TEST_ON_MACHINE:-}" != yes ] || [ $root = no ]; then
     echo "install: passed (the package was not installed on this machine: .ci/run sets NOTICE_TEST_ON_MACHINE=yes)"
