@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # install_prefix BUILD_DIR PREFIX: cmake --install BUILD_DIR --prefix PREFIX, first into a
 # staging folder (DESTDIR) so that a file that would go outside PREFIX never reaches the
 # machine; fails naming any such file, else moves the install to PREFIX. PREFIX must not exist.
