@@ -45,6 +45,7 @@ for file in bin/notice bin/quillet libexec/notice/notice-session etc/default/not
     etc/xdg/autostart/notice.desktop share/applications/org.noticeboard.Quillet.desktop \
     share/applications/org.noticeboard.Notice.desktop share/metainfo/org.noticeboard.Quillet.metainfo.xml \
     share/man/man1/notice.1.gz share/man/man1/quillet.1.gz share/pixmaps/notice.xpm \
+    share/doc/notice/administration.md \
     share/icons/hicolor/16x16/apps/notice.png share/icons/hicolor/48x48/apps/notice.png \
     share/icons/hicolor/256x256/apps/notice.png; do
     [ -s "$prefix/$file" ] || fail "$file is not installed"
@@ -280,7 +281,8 @@ conffiles=$(sort "$work/control/conffiles")
 dpkg-deb -x "$deb" "$work/tree"
 for file in usr/bin/notice usr/bin/quillet usr/libexec/notice/notice-session etc/xdg/autostart/notice.desktop \
     etc/default/notice usr/share/applications/org.noticeboard.Quillet.desktop \
-    usr/share/applications/org.noticeboard.Notice.desktop usr/share/man/man1/notice.1.gz; do
+    usr/share/applications/org.noticeboard.Notice.desktop usr/share/man/man1/notice.1.gz \
+    usr/share/doc/notice/administration.md; do
     [ -e "$work/tree/$file" ] || fail "the package lacks $file"
 done
 grep -qx 'Exec=/usr/libexec/notice/notice-session' "$work/tree/etc/xdg/autostart/notice.desktop" ||
