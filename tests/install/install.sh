@@ -3,8 +3,9 @@
 # - cmake --install into a temporary prefix: every file lands under it and names paths inside
 #   it, each file passes its validator, no program carries a RUNPATH (nor one with an empty
 #   entry in the build tree), the installed programs start, and a user whose home folder's
-#   path holds a blank logs on: GLib's launcher starts the installed autostart entry, which
-#   shows the site's note, and ticking its box writes the stamp to the user's file.
+#   path holds a blank logs on: GLib's, systemd's and openbox's autostart runners start the
+#   installed autostart entry, which shows the site's note, and ticking its box writes the
+#   stamp to the user's file.
 # - The Debian package that the package test built: its fields, conffiles and hardening; an
 #   unattended upgrade (dpkg --root into a temporary folder, stdin closed) to a newer package
 #   whose autostart entry changed, keeping the site's /etc/default/notice; a purge that leaves
