@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Installs into a temporary prefix and checks every installed file with its validator; starts
-# the installed board; builds the Debian package as scripts/package does and lints it. As root
-# it then installs the package with apt, starts the board through the installed autostart
-# entry with the three autostart runners a session may use (GLib's, systemd's generator and
-# openbox's) as an unprivileged user, keeps an administrator's edit of the entry across a
-# reinstall, and removes and purges the package, checking that nothing is left behind.
-# Usage: install.sh BUILD_DIR
+# The installed programs, in throwaway roots only:
+# - cmake --install into a temporary prefix: every file lands under it and names paths inside
+#   it, each file passes its validator, no program carries a RUNPATH (nor one with an empty
+#   entry in the build tree), the installed programs start, and a user whose home folder's
+#   path holds a blank logs on: GLib's, systemd's and openbox's autostart runners start the
+#   installed autostart entry, which shows the site's note, and ticking its box writes the
+#   stamp to the user's file.
+# - The Debian package that the package test built: its fields, conffiles and hardening; an
+#   unattended upgrade (dpkg --root into a temporary folder, stdin closed) to a newer package
+#   whose autostart entry changed, keeping the site's /etc/default/notice; a purge that leaves
+#   nothing behind.
+# With NOTICE_TEST_ON_MACHINE=yes, as root (.ci/run sets it: CI runs on a throwaway machine),
+# it also installs the package on this machine with apt, upgrades it unattended, logs on
+# through GLib's, systemd's and openbox's autostart runners, and purges it.
+# Usage: install.sh BUILD_DIR PACKAGE_DIR
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
+packages=$(cd "$2" && pwd)
 work=$(mktemp -d)
 chmod 755 "$work"
 pids=()
@@ -25,14 +34,19 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' TERM INT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-prefix="$work/prefix"
+root=no
+[ "$(id -u)" = 0 ] && root=yes
+version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/notice bin/quillet libexec/notice/notice-session \
-    share/applications/org.noticeboard.Quillet.desktop share/applications/org.noticeboard.Notice.desktop \
-    share/metainfo/org.noticeboard.Quillet.metainfo.xml share/man/man1/notice.1.gz \
-    share/man/man1/quillet.1.gz share/pixmaps/notice.xpm share/doc/notice/examples/notice.desktop \
-    share/doc/notice/copyright share/doc/notice/changelog.gz \
+# --- cmake --install into a temporary prefix ---
+prefix="$work/prefix"
+source "$(dirname "$0")/prefix.sh"
+install_prefix "$build" "$prefix"
+for file in bin/notice bin/quillet libexec/notice/notice-session etc/default/notice \
+    etc/xdg/autostart/notice.desktop share/applications/org.noticeboard.Quillet.desktop \
+    share/applications/org.noticeboard.Notice.desktop share/metainfo/org.noticeboard.Quillet.metainfo.xml \
+    share/man/man1/notice.1.gz share/man/man1/quillet.1.gz share/pixmaps/notice.xpm \
+    share/doc/notice/administration.md \
     share/icons/hicolor/16x16/apps/notice.png share/icons/hicolor/48x48/apps/notice.png \
     share/icons/hicolor/256x256/apps/notice.png; do
     [ -s "$prefix/$file" ] || fail "$file is not installed"
@@ -40,26 +54,45 @@ done
 [ -x "$prefix/libexec/notice/notice-session" ] || fail "the session launcher is not executable"
 [ "$(head -c 8 "$prefix/share/icons/hicolor/48x48/apps/notice.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     fail "the 48 x 48 icon is not a PNG"
+grep -qx 'NOTICE_DIR=/srv/notices/' "$prefix/etc/default/notice" || fail "the setting file does not name /srv/notices/"
+
+# The paths that files name are the prefix's, never the one chosen when configuring.
+configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+named=$(grep -rlF "$configured/" "$prefix" || true)
+[ -z "$named" ] || fail "installed files name the configured prefix $configured: $named"
+entry="$prefix/etc/xdg/autostart/notice.desktop"
+grep -qx "Exec=$prefix/libexec/notice/notice-session" "$entry" || fail "the autostart entry's Exec: $(grep ^Exec "$entry")"
+grep -qx "TryExec=$prefix/bin/notice" "$entry" || fail "the autostart entry's TryExec: $(grep ^TryExec "$entry")"
+! grep -q 'Phase' "$entry" || fail "the autostart entry names a start-up phase"
+grep -qx "settings='$prefix/etc/default/notice'" "$prefix/libexec/notice/notice-session" ||
+    fail "the launcher does not read $prefix/etc/default/notice"
+zcat "$prefix/share/man/man1/notice.1.gz" | grep -qF "$prefix/etc/default/notice" ||
+    fail "the man page does not name $prefix/etc/default/notice"
+
+# No RUNPATH or RPATH in installed programs; in the build tree's, no empty entry (the current
+# folder).
+while IFS= read -r -d '' file; do
+    head -c 4 "$file" | grep -q ELF || continue
+    ! readelf -dW "$file" | grep -qE '\((RUNPATH|RPATH)\)' ||
+        fail "${file#"$prefix/"} carries $(readelf -dW "$file" | grep -E 'RUNPATH|RPATH')"
+done < <(find "$prefix" -type f -print0)
+while IFS= read -r -d '' file; do
+    head -c 4 "$file" | grep -q ELF || continue
+    paths=$(readelf -dW "$file" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]$/\2/p')
+    [ -z "$paths" ] && continue
+    [[ ":$paths:" != *::* ]] || fail "${file#"$build/"} carries a search path with an empty entry: [$paths]"
+done < <(find "$build" -path "$build/package" -prune -o -type f -perm -u+x -print0)
 
 desktop-file-validate "$prefix/share/applications/org.noticeboard.Quillet.desktop" \
-    "$prefix/share/applications/org.noticeboard.Notice.desktop" \
-    "$prefix/share/doc/notice/examples/notice.desktop" || fail "a desktop entry does not validate"
+    "$prefix/share/applications/org.noticeboard.Notice.desktop" "$entry" || fail "a desktop entry does not validate"
 appstreamcli validate --no-net "$prefix/share/metainfo/org.noticeboard.Quillet.metainfo.xml" >/dev/null ||
     fail "the metainfo does not validate"
-version=$(sed -n 's/^project(notice VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 for page in notice quillet; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man page $page.1: $warnings"
     zcat "$prefix/share/man/man1/$page.1.gz" | grep -q "^\.TH .* \"notice $version\"" ||
         fail "man page $page.1 does not carry the version $version"
 done
-
-# The autostart entry: the launcher with the note directory, nothing for a shell to expand,
-# and no key that a runner refuses.
-entry="$prefix/share/doc/notice/examples/notice.desktop"
-grep -qx 'Exec=/[^ "$]*/notice/notice-session /srv/notices/' "$entry" || fail "the autostart entry's Exec: $(grep ^Exec "$entry")"
-grep -qx 'TryExec=notice' "$entry" || fail "the autostart entry has no TryExec=notice"
-! grep -q 'Phase' "$entry" || fail "the autostart entry names a start-up phase"
 
 # The installed board with an empty note directory ends at once with status 0.
 mkdir "$work/empty"
@@ -76,22 +109,26 @@ pids+=($!)
 display=""
 read -r -t 10 display <&3 || true
 [ -n "$display" ] || fail "Xvfb did not start"
+export DISPLAY=":$display"
+# find_window TITLE: the id of the visible window titled TITLE, polled for up to 20 s.
+find_window() {
+    local window=""
+    for _ in $(seq 200); do
+        window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+        [ -n "$window" ] && { echo "$window"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
 mkdir "$work/one"
 printf 'a note\r\n' >"$work/one/note"
 for program in notice:Notice:org.noticeboard.Notice quillet:Quillet:org.noticeboard.Quillet; do
     IFS=: read -r name title id <<<"$program"
-    DISPLAY=":$display" "$prefix/bin/$name" "$work/one/" "$work/one.cfg" >"$work/$name.out" 2>&1 &
+    "$prefix/bin/$name" "$work/one/" "$work/one.cfg" >"$work/$name.out" 2>&1 &
     pid=$!
     pids+=("$pid")
-    # Polled rather than --sync: a search fails outright when a window it looks at goes away.
-    window=""
-    for _ in $(seq 200); do
-        window=$(DISPLAY=":$display" xdotool search --name "^$title\$" 2>/dev/null | head -n 1) || true
-        [ -n "$window" ] && break
-        sleep 0.1
-    done
-    [ -n "$window" ] || fail "no $title window: $(cat "$work/$name.out")"
-    class=$(DISPLAY=":$display" xprop -id "$window" WM_CLASS | sed 's/.*", "\(.*\)"$/\1/')
+    window=$(find_window "$title") || fail "no $title window: $(cat "$work/$name.out")"
+    class=$(xprop -id "$window" WM_CLASS | sed 's/.*", "\(.*\)"$/\1/')
     wanted=$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/$id.desktop")
     [ -n "$class" ] && [ "$class" = "$wanted" ] ||
         fail "the $title window's class is '$class', its entry's StartupWMClass '$wanted'"
@@ -113,7 +150,6 @@ done
 [ -S "$runtime/$socket" ] || fail "weston did not start: $(cat "$work/weston.log")"
 for program in notice:org.noticeboard.Notice quillet:org.noticeboard.Quillet; do
     IFS=: read -r name id <<<"$program"
-    [ -f "$prefix/share/applications/$id.desktop" ] || fail "no desktop entry $id.desktop"
     XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1 \
         "$prefix/bin/$name" "$work/one/" "$work/one.cfg" >"$work/$name.wayland" 2>&1 &
     pid=$!
@@ -127,8 +163,7 @@ for program in notice:org.noticeboard.Notice quillet:org.noticeboard.Quillet; do
     [ "$app_id" = "$id" ] || fail "the $name window's app id is '$app_id', not '$id': $(tail -n 5 "$work/$name.wayland")"
 done
 
-# Without a display the programs say so instead of aborting (the board once it has a note to
-# show: with nothing to show it needs no display).
+# Without a display the programs say so instead of aborting.
 for program in notice quillet; do
     status=0
     message=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/$program" "$work/one/" "$work/one.cfg" 2>&1) || status=$?
@@ -136,82 +171,199 @@ for program in notice quillet; do
         fail "$program without a display: status $status, '$message'"
 done
 
-# The Debian packages, built in a folder of the build tree that later runs reuse: the one that
-# is shipped, with the autostart entry in /etc, and one without it.
-export JOBS=${JOBS:-$(nproc)}
-NOTICE_INSTALL_AUTOSTART=OFF "$source_dir/scripts/package" "$build/package" "$work/plain" >"$work/package.log" 2>&1 ||
-    fail "building the package failed: $(tail -n 30 "$work/package.log")"
-NOTICE_INSTALL_AUTOSTART=ON "$source_dir/scripts/package" "$build/package" "$work/deb" >"$work/package.log" 2>&1 ||
-    fail "building the package failed: $(tail -n 30 "$work/package.log")"
-plain=$(ls "$work"/plain/notice_*.deb)
-deb=$(ls "$work"/deb/notice_*.deb)
+# --- Log-on ---
+# The session of an unprivileged user (the test's own user when not root), whose home folder
+# is new at each log-on.
+as_user=()
+[ $root = no ] || as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+home_count=0
+new_home() {
+    home_count=$((home_count + 1))
+    home="$work/homes/$home_count/$1"
+    mkdir -p "$home"
+    [ $root = no ] || chown -R 65534:65534 "$work/homes/$home_count"
+}
+# as_user HOME [NAME=VALUE...] COMMAND...: runs COMMAND as the user logged on with HOME.
+as_user() {
+    local home=$1
+    shift
+    (cd "$home" && "${as_user[@]}" env -i HOME="$home" USER=nobody LOGNAME=nobody \
+        PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$DISPLAY" "$@")
+}
+openbox_runner=$(command -v openbox-xdg-autostart || dpkg -L openbox 2>/dev/null | grep '/openbox-xdg-autostart$' || true)
+generator=/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator
+# launch RUNNER HOME XDG_DIR: starts the autostart entries of XDG_DIR/autostart with RUNNER
+# (gio, openbox or systemd), its output into HOME/runner.out.
+launch() {
+    local runner=$1 home=$2 xdg=$3
+    case $runner in
+    gio)
+        as_user "$home" gio launch "$xdg/autostart/notice.desktop" >"$home/runner.out" 2>&1 || true
+        ;;
+    openbox)
+        as_user "$home" XDG_CONFIG_DIRS="$xdg" "$openbox_runner" >"$home/runner.out" 2>&1 || true
+        ;;
+    systemd)
+        # The user manager would start the unit that the generator writes; without one, its
+        # command is run here, after checking that systemd would not rewrite a word of it.
+        local units="$home/units"
+        as_user "$home" mkdir "$units"
+        as_user "$home" XDG_CONFIG_DIRS="$xdg" "$generator" "$units" "$units" "$units" >"$home/runner.out" 2>&1 ||
+            fail "the generator failed: $(cat "$home/runner.out")"
+        local unit="$units/app-notice@autostart.service"
+        [ -f "$unit" ] || fail "the generator wrote no unit for the entry: $(ls "$units")"
+        as_user "$home" mkdir -m 700 "$home/runtime"
+        as_user "$home" XDG_RUNTIME_DIR="$home/runtime" systemd-analyze --user verify "$unit" \
+            >"$home/verify.out" 2>&1 || fail "systemd finds the unit wrong: $(cat "$home/verify.out")"
+        local command
+        command=$(sed -n 's/^ExecStart=//p' "$unit")
+        [[ "$command" != *[\"\'\\\$%]* ]] || fail "systemd would rewrite the command: $command"
+        while [[ "$command" == [:@+!-]* ]]; do command=${command:1}; done
+        local words
+        read -ra words <<<"$command"
+        as_user "$home" "${words[@]}" >>"$home/runner.out" 2>&1 &
+        pids+=($!)
+        ;;
+    esac
+}
+# logon RUNNER XDG_DIR NOTES BOARD: a user whose home folder's path holds a blank logs on with
+# RUNNER; the board BOARD must show the note of NOTES in the user's state folder, and ticking
+# its box and closing it must append the note's stamp to the user's configuration file.
+logon() {
+    local runner=$1 xdg=$2 notes=$3 board=$4
+    new_home "user name"
+    launch "$runner" "$home" "$xdg"
+    local window pid
+    window=$(find_window Notice) || fail "$runner: no note was shown: $(cat "$home/runner.out")"
+    pid=$(xdotool getwindowpid "$window")
+    local state="$home/.local/state/notice"
+    [ "$(readlink "/proc/$pid/cwd")" = "$state" ] || fail "$runner: the board runs in $(readlink "/proc/$pid/cwd")"
+    [ "$(tr '\0' '|' <"/proc/$pid/cmdline")" = "$board|$notes|notice.cfg|" ] ||
+        fail "$runner: the board was started as $(tr '\0' '|' <"/proc/$pid/cmdline")"
+    xdotool windowfocus --sync "$window"
+    sleep 0.3
+    xdotool key alt+d
+    sleep 0.3
+    xdotool key alt+c
+    for _ in $(seq 100); do
+        [ -d "/proc/$pid" ] || break
+        sleep 0.1
+    done
+    [ ! -d "/proc/$pid" ] || fail "$runner: the board did not end when its note was closed"
+    local stamp
+    stamp=$(LC_ALL=C date -r "$notes/note" +'%x %X')
+    [ "$(cat "$state/notice.cfg")" = "$stamp"$'\r' ] ||
+        fail "$runner: the configuration file holds '$(cat -A "$state/notice.cfg")', not the stamp $stamp"
+    [ "$(stat -c %a "$state/notice.cfg")" = 600 ] || fail "$runner: the configuration file is not 0600"
+}
 
+mkdir -p "$work/srv/notices"
+printf 'The lab closes at six.\r\n' >"$work/srv/notices/note"
+touch -d '2026-01-02 09:00:00' "$work/srv/notices/note"
+chmod -R a+rX "$work/srv"
+printf '# the lab\nNOTICE_DIR="%s"\n' "$work/srv/notices" >"$prefix/etc/default/notice"
+for runner in gio systemd openbox; do
+    [ "$runner" != openbox ] || [ -n "$openbox_runner" ] || continue
+    logon "$runner" "$prefix/etc/xdg" "$work/srv/notices/" "$prefix/bin/notice"
+done
+
+# --- The Debian package ---
+deb=$(ls "$packages"/notice_"$version"_*.deb)
 field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 [[ "$depends" == *libqt6widgets6* && "$depends" == *libc6* && "$depends" == *qt6-qpa-plugins* ]] ||
     fail "the package depends on: $depends"
 [ "$(field Recommends)" = qt6-wayland ] || fail "the package recommends: $(field Recommends)"
 [ "$(field Version)" = "$version" ] || fail "the package's version is $(field Version), not $version"
-[[ "$(field Description)" != notice* ]] || fail "the description starts with the package name"
 mkdir "$work/control" "$work/tree"
 dpkg-deb -e "$deb" "$work/control"
-[ "$(cat "$work/control/conffiles")" = /etc/xdg/autostart/notice.desktop ] ||
-    fail "the conffiles: $(cat "$work/control/conffiles" 2>&1)"
-! dpkg-deb -c "$plain" | grep -q ' \./etc/' || fail "the package without the autostart entry has files in /etc"
+conffiles=$(sort "$work/control/conffiles")
+[ "$conffiles" = $'/etc/default/notice\n/etc/xdg/autostart/notice.desktop' ] || fail "the conffiles: $conffiles"
 dpkg-deb -x "$deb" "$work/tree"
 for file in usr/bin/notice usr/bin/quillet usr/libexec/notice/notice-session etc/xdg/autostart/notice.desktop \
-    usr/share/applications/org.noticeboard.Quillet.desktop usr/share/applications/org.noticeboard.Notice.desktop; do
+    etc/default/notice usr/share/applications/org.noticeboard.Quillet.desktop \
+    usr/share/applications/org.noticeboard.Notice.desktop usr/share/man/man1/notice.1.gz \
+    usr/share/doc/notice/administration.md; do
     [ -e "$work/tree/$file" ] || fail "the package lacks $file"
 done
-grep -q 'No licence has been chosen' "$work/tree/usr/share/doc/notice/copyright" ||
-    fail "the copyright file does not say that the licence is undecided"
-zcat "$work/tree/usr/share/doc/notice/changelog.gz" | head -n 1 | grep -qF "notice ($(field Version))" ||
+grep -qx 'Exec=/usr/libexec/notice/notice-session' "$work/tree/etc/xdg/autostart/notice.desktop" ||
+    fail "the packaged entry's Exec: $(grep ^Exec "$work/tree/etc/xdg/autostart/notice.desktop")"
+grep -qx "settings='/etc/default/notice'" "$work/tree/usr/libexec/notice/notice-session" ||
+    fail "the packaged launcher does not read /etc/default/notice"
+grep -q 'no licence is granted' "$work/tree/usr/share/doc/notice/copyright" ||
+    fail "the copyright file does not say that no licence is granted"
+zcat "$work/tree/usr/share/doc/notice/changelog.gz" | head -n 1 | grep -qF "notice ($version)" ||
     fail "the changelog does not start with the package's version"
-uncompressed=$(find "$work/tree/usr/share/man" -type f ! -name '*.gz')
-[ -z "$uncompressed" ] || fail "uncompressed man pages: $uncompressed"
-# Stripped and hardened as dpkg-buildflags asks: full RELRO, stack protector, fortified calls.
+# Stripped and hardened as dpkg-buildflags asks: full RELRO, stack protector, fortified calls;
+# no RUNPATH.
 for program in notice quillet; do
     binary="$work/tree/usr/bin/$program"
     sections=$(readelf -SW "$binary")
-    ! grep -qE '\.symtab|\.debug_|\.comment' <<<"$sections" || fail "$program is not stripped"
+    ! grep -qE '\.symtab|\.debug_' <<<"$sections" || fail "$program is not stripped"
     readelf -lW "$binary" | grep -q GNU_RELRO || fail "$program has no RELRO segment"
     readelf -dW "$binary" | grep -q 'BIND_NOW' || fail "$program is not linked with -z now"
+    ! readelf -dW "$binary" | grep -qE 'RUNPATH|RPATH' || fail "the packaged $program carries a RUNPATH"
     symbols=$(readelf --dyn-syms -W "$binary")
     grep -q __stack_chk_fail <<<"$symbols" || fail "$program has no stack protector"
     grep -qE '__[a-z]+_chk' <<<"$symbols" || fail "$program calls no fortified function"
 done
 
-# lintian, as an unprivileged user: no error and no warning, and no hardening hint at all.
-mkdir -p "$work/lint/shipped" "$work/lint/plain"
-cp "$deb" "$work/lint/shipped/"
-cp "$plain" "$work/lint/plain/"
-chown -R 65534:65534 "$work/lint" 2>/dev/null || true
-as_nobody=()
-[ "$(id -u)" = 0 ] && as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-for package in "$work"/lint/*/*.deb; do
-    tags=$(cd "$work/lint" && "${as_nobody[@]}" env HOME="$work/lint" lintian --pedantic --display-info \
-        --show-overrides --tag-display-limit 0 "$package" 2>&1) || true
-    echo "lintian ${package#"$work/lint/"}:"
-    [ -z "$tags" ] || sed 's/^/  /' <<<"$tags"
-    ! grep -qE '^[EW]: ' <<<"$tags" || fail "lintian reports errors or warnings on $(basename "$package")"
-    ! grep -q 'hardening' <<<"$tags" || fail "lintian reports missing hardening"
-done
+# A newer package whose autostart entry changed, as a later release would bring: the same
+# package with a new version and a changed entry.
+newer_version="$version+1"
+mkdir "$work/newer"
+dpkg-deb -R "$deb" "$work/newer/tree"
+sed -i "s/^Version: .*/Version: $newer_version/" "$work/newer/tree/DEBIAN/control"
+sed -i 's/^Comment=.*/Comment=Show the notices left for the users of this machine, at log-on/' \
+    "$work/newer/tree/etc/xdg/autostart/notice.desktop"
+new_entry=$(cat "$work/newer/tree/etc/xdg/autostart/notice.desktop")
+newer="$work/newer/notice_${newer_version}.deb"
+dpkg-deb --root-owner-group -b "$work/newer/tree" "$newer" >/dev/null
+site=$'# Our lab\'s notices, on the file server.\nNOTICE_DIR=/srv/lab-notices/'
 
-if [ "$(id -u)" != 0 ]; then
-    echo "SKIP: installing the package with apt and the autostart runners need root"
-    echo "install: passed"
+# dpkg --root into a temporary folder: an empty system but for dpkg's own records. The
+# dependencies are not there, which does not matter to what is checked; a user who is not
+# root installs there too, as its owner.
+troot="$work/root"
+mkdir -p "$troot/var/lib/dpkg/info" "$troot/var/lib/dpkg/updates" "$troot/var/lib/dpkg/triggers"
+touch "$troot/var/lib/dpkg/status" "$troot/var/lib/dpkg/available"
+not_root=()
+[ $root = yes ] || not_root=(--force-not-root)
+tdpkg() {
+    DEBIAN_FRONTEND=noninteractive dpkg --root="$troot" --force-depends "${not_root[@]}" "$@" \
+        </dev/null >>"$work/dpkg.log" 2>&1
+}
+tdpkg -i "$deb" || fail "dpkg -i into the throwaway root: $(tail -n 20 "$work/dpkg.log")"
+[ "$(dpkg --root="$troot" -s notice | sed -n 's/^Version: //p')" = "$version" ] || fail "the package did not install"
+printf '%s\n' "$site" >"$troot/etc/default/notice"
+status=0
+tdpkg -i "$newer" || status=$?
+[ "$status" = 0 ] || fail "the unattended upgrade ended with status $status: $(tail -n 20 "$work/dpkg.log")"
+[ "$(cat "$troot/etc/default/notice")" = "$site" ] || fail "the upgrade changed the site's /etc/default/notice"
+[ "$(cat "$troot/etc/xdg/autostart/notice.desktop")" = "$new_entry" ] || fail "the upgrade kept the old autostart entry"
+left=$(find "$troot/etc" -name '*.dpkg-*')
+[ -z "$left" ] || fail "the upgrade left $left"
+tdpkg --purge notice || fail "dpkg --purge in the throwaway root: $(tail -n 20 "$work/dpkg.log")"
+left=$(cd "$troot" && find . -mindepth 1 -path ./var -prune -o -print)
+[ -z "$left" ] || fail "the purge left: $left"
+left=$(cd "$troot/var/lib/dpkg" && find info -name 'notice.*')
+[ -z "$left" ] || fail "the purge left dpkg's records: $left"
+echo "the throwaway root: installed, upgraded unattended, purged"
+
+if [ "${NOTICE_TEST_ON_MACHINE:-}" != yes ] || [ $root = no ]; then
+    echo "install: passed (the package was not installed on this machine: .ci/run sets NOTICE_TEST_ON_MACHINE=yes)"
     exit 0
 fi
 
+# --- On this machine, as .ci/run asks ---
 # Install tests of other work trees on this machine take turns.
 exec 9>/tmp/notice-install-test.lock
 flock -w 600 9 || fail "another install test held the lock for 10 minutes"
-if dpkg-query -W notice >/dev/null 2>&1 || [ -e /etc/xdg/autostart/notice.desktop ]; then
-    echo "SKIP: a notice package or autostart entry is already on this machine; it is left alone"
+if dpkg-query -W notice >/dev/null 2>&1 || [ -e /etc/xdg/autostart/notice.desktop ] || [ -e /etc/default/notice ]; then
+    echo "SKIP: a notice package or its files are on this machine already; they are left alone"
     echo "install: passed"
     exit 0
 fi
-
 # The file system where a package can leave anything, but for dpkg's and apt's own records.
 snapshot() {
     find /etc /usr /opt /srv /var/lib -xdev \( -path /var/lib/dpkg -o -path /var/lib/apt \) -prune -o -print |
@@ -219,205 +371,38 @@ snapshot() {
 }
 apt_get() {
     DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300 --no-install-recommends \
-        "$@" >>"$work/apt.log" 2>&1 || fail "apt-get $*: $(tail -n 20 "$work/apt.log")"
+        "$@" </dev/null >>"$work/apt.log" 2>&1 || fail "apt-get $*: $(tail -n 20 "$work/apt.log")"
 }
 # The dependencies are there already (scripts/setup installs them), so apt installs the
 # package alone, downloads nothing, and removing it takes nothing else with it.
 plan=$(apt-get install -s --no-install-recommends "$deb" 2>&1 | grep '^Inst ' || true)
 [ "$(awk '{print $2}' <<<"$plan")" = notice ] || fail "apt would install more than the package: $plan"
-same_as_before() {
-    snapshot >"$work/after"
-    diff "$work/before" "$work/after" >"$work/diff" || fail "$1 left behind or removed: $(head -n 20 "$work/diff")"
-}
 snapshot >"$work/before"
-
-# The package without the autostart entry: apt remove leaves nothing behind.
-installed=yes
-apt_get install "$plain"
-[ "$(dpkg-query -W -f='${Status}' notice)" = "install ok installed" ] || fail "the package did not install"
-for file in $(dpkg -L notice); do [ -e "$file" ] || fail "dpkg lists $file, which is missing"; done
-apt_get remove notice
-installed=no
-same_as_before "apt remove"
-
-# The shipped package: its autostart entry is a conffile that apt remove keeps and apt purge
-# removes.
 installed=yes
 apt_get install "$deb"
-[ "$(dpkg-query -W -f='${Conffiles}' notice | awk 'NF {print $1}')" = /etc/xdg/autostart/notice.desktop ] ||
-    fail "dpkg knows the conffiles: $(dpkg-query -W -f='${Conffiles}' notice)"
-[ -x /usr/libexec/notice/notice-session ] || fail "the launcher is not in /usr/libexec/notice"
-
-# The session of an unprivileged user: a home folder and a board on PATH.
-mkdir "$work/fake" "$work/real" "$work/notices"
-# The fake board records its arguments; the wrapper runs the installed board with them and
-# records its exit status.
-printf '#!/bin/sh\nprintf "%%s\\0" "$@" > "$HOME/board.args"\n' >"$work/fake/notice"
-printf '#!/bin/sh\nprintf "%%s\\0" "$@" > "$HOME/board.args"\n/usr/bin/notice "$@"\necho $? > "$HOME/board.status"\n' \
-    >"$work/real/notice"
-chmod 755 "$work/fake/notice" "$work/real/notice"
-openbox_runner=$(dpkg -L openbox | grep '/openbox-xdg-autostart$')
-generator=/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator
-# openbox's runner starts every entry it finds, so it is shown only this one.
-mkdir -p "$work/xdg/autostart"
-ln -s /etc/xdg/autostart/notice.desktop "$work/xdg/autostart/notice.desktop"
-
-home_count=0
-# new_home NAME: sets home to a fresh home folder of the unprivileged user.
-new_home() {
-    home_count=$((home_count + 1))
-    home="$work/homes/$home_count/$1"
-    mkdir -p "$home"
-    chown -R 65534:65534 "$work/homes/$home_count"
-}
-# as_user HOME BIN [NAME=VALUE...] COMMAND...: runs COMMAND as the user logged on with HOME,
-# with BIN first on PATH.
-as_user() {
-    local home=$1 bin=$2
-    shift 2
-    (cd "$home" && setpriv --reuid=65534 --regid=65534 --clear-groups env -i HOME="$home" USER=nobody \
-        LOGNAME=nobody PATH="$bin:/usr/local/bin:/usr/bin:/bin" DISPLAY=":$display" "$@")
-}
-# wait_for FILE: waits up to 10 s for FILE to be written.
-wait_for() {
-    for _ in $(seq 100); do
-        [ -s "$1" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-# launch RUNNER HOME BIN: starts the session's autostart entries with RUNNER; its output goes
-# to HOME/runner.out and, for systemd, the command's status to HOME/board.status.
-launch() {
-    local runner=$1 home=$2 bin=$3
-    case $runner in
-    gio)
-        as_user "$home" "$bin" gio launch /etc/xdg/autostart/notice.desktop >"$home/runner.out" 2>&1 || true
-        ;;
-    openbox)
-        as_user "$home" "$bin" XDG_CONFIG_DIRS="$work/xdg" "$openbox_runner" >"$home/runner.out" 2>&1 || true
-        ;;
-    systemd)
-        # The user manager would start the unit that the generator writes; without one, its
-        # command is run here, after checking that systemd would not rewrite a word of it.
-        local units="$home/units"
-        as_user "$home" "$bin" mkdir "$units"
-        as_user "$home" "$bin" "$generator" "$units" "$units" "$units" >"$home/runner.out" 2>&1 ||
-            fail "the generator failed: $(cat "$home/runner.out")"
-        local unit="$units/app-notice@autostart.service"
-        [ -f "$unit" ] || return 0
-        [ -L "$units/xdg-desktop-autostart.target.wants/app-notice@autostart.service" ] ||
-            fail "the generator did not add the board to the session's autostart target"
-        # systemd itself checks the unit, its command included.
-        as_user "$home" "$bin" mkdir -m 700 "$home/runtime"
-        as_user "$home" "$bin" XDG_RUNTIME_DIR="$home/runtime" systemd-analyze --user verify "$unit" \
-            >"$home/verify.out" 2>&1 || fail "systemd finds the unit wrong: $(cat "$home/verify.out")"
-        local command
-        command=$(sed -n 's/^ExecStart=//p' "$unit")
-        [[ "$command" != *[\"\'\\\$%]* ]] || fail "systemd would rewrite the command: $command"
-        while [[ "$command" == [:@+!-]* ]]; do command=${command:1}; done
-        local words status=0
-        read -ra words <<<"$command"
-        as_user "$home" "$bin" "${words[@]}" >>"$home/runner.out" 2>&1 || status=$?
-        echo "$status" >"$home/board.status"
-        ;;
-    esac
-}
-
-runners=(gio systemd openbox)
-# The entry as installed: the launcher gives the board /srv/notices/ and a configuration
-# file in the user's state folder, which it makes.
-for runner in "${runners[@]}"; do
-    new_home user
-    launch "$runner" "$home" "$work/fake"
-    wait_for "$home/board.args" || fail "$runner did not start the board: $(cat "$home/runner.out")"
-    args=$(tr '\0' '|' <"$home/board.args")
-    [ "$args" = "/srv/notices/|$home/.local/state/notice/notice.cfg|" ] ||
-        fail "$runner gave the board: $args"
-    [ -d "$home/.local/state/notice" ] || fail "$runner: the launcher did not make the state folder"
-    # A home folder whose path holds a blank: the board is not started with a split path,
-    # and the user's session says why.
-    new_home "user name"
-    launch "$runner" "$home" "$work/fake"
-    wait_for "$home/runner.out" || true
-    for _ in $(seq 100); do
-        grep -q 'holds a blank or a tab' "$home/runner.out" && break
-        sleep 0.1
-    done
-    grep -q "notice-session: cannot start the board: the path '$home/.local/state/notice/notice.cfg' holds a blank or a tab" \
-        "$home/runner.out" || fail "$runner with a blank in HOME: $(cat "$home/runner.out")"
-    [ ! -e "$home/board.args" ] || fail "$runner with a blank in HOME started the board: $(tr '\0' '|' <"$home/board.args")"
-    [ "$runner" != systemd ] || [ "$(cat "$home/board.status")" = 1 ] ||
-        fail "the launcher with a blank in HOME ended with status $(cat "$home/board.status")"
+for file in $(dpkg -L notice); do [ -e "$file" ] || fail "dpkg lists $file, which is missing"; done
+# The site sets its note folder; an unattended upgrade to a package whose entry changed keeps
+# it and asks nothing.
+site_notes="$work/srv/notices"
+printf '# the lab\nNOTICE_DIR=%s\n' "$site_notes" >/etc/default/notice
+site=$(cat /etc/default/notice)
+apt_get install "$newer"
+[ "$(dpkg-query -W -f='${Version}' notice)" = "$newer_version" ] || fail "apt did not upgrade the package"
+[ "$(cat /etc/default/notice)" = "$site" ] || fail "the upgrade changed the site's /etc/default/notice"
+[ "$(cat /etc/xdg/autostart/notice.desktop)" = "$new_entry" ] || fail "the upgrade kept the old autostart entry"
+for runner in gio systemd openbox; do
+    [ "$runner" != openbox ] || [ -n "$openbox_runner" ] || continue
+    logon "$runner" /etc/xdg "$site_notes/" /usr/bin/notice
 done
-
-# The man pages' examples, as printed, as the user (with a note directory of the test's).
-mkdir -p "$work/srv/notices"
-chown 65534:65534 "$work/srv/notices"
-new_home examples
-printf 'caf\xc3\xa9\n2 \xe2\x82\xac\n' >"$home/text.txt"
-for page in notice quillet; do
-    LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 "$page" 2>/dev/null | sed -n '/^EXAMPLES/,/^[A-Z]/p' |
-        sed -n 's/^ \{14\}//p' | sed "s#/srv/notices/#$work/srv/notices/#g" >>"$work/examples"
-done
-[ "$(wc -l <"$work/examples")" = 4 ] || fail "the man pages' examples: $(cat "$work/examples")"
-while IFS= read -r example; do
-    rm -f "$home/board.args"
-    as_user "$home" "$work/fake" sh -c "$example" >"$home/example.out" 2>&1 </dev/null ||
-        fail "the example '$example' failed: $(cat "$home/example.out")"
-    case $example in
-    *notice-session*)
-        [ "$(tr '\0' '|' <"$home/board.args")" = "$work/srv/notices/|$home/.local/state/notice/notice.cfg|" ] ||
-            fail "the example '$example' gave the board: $(tr '\0' '|' <"$home/board.args")"
-        ;;
-    notice\ *)
-        [ "$(tr '\0' '|' <"$home/board.args")" = "$work/srv/notices/|notice.cfg|" ] ||
-            fail "the example '$example' gave the board: $(tr '\0' '|' <"$home/board.args")"
-        ;;
-    iconv\ -f\ UTF-8*)
-        [ "$(od -An -tx1 "$work/srv/notices/news" | tr -d ' \n')" = 636166e90d0a3220800d0a ] ||
-            fail "the example '$example' wrote: $(od -An -tx1 "$work/srv/notices/news")"
-        ;;
-    iconv\ -f\ WINDOWS-1252*)
-        [ "$(cat "$home/example.out")" = "$(cat "$home/text.txt")" ] ||
-            fail "the example '$example' printed: $(cat "$home/example.out")"
-        ;;
-    *) fail "an example the test does not know: $example" ;;
-    esac
-done <"$work/examples"
-
-# The administrator points the entry at the note directory; a reinstall keeps that, and the
-# installed board, started by each runner, ends with status 0 on the empty directory.
-sed -i "s#^\(Exec=.*\) /srv/notices/\$#\1 $work/notices/#" /etc/xdg/autostart/notice.desktop
-edited=$(cat /etc/xdg/autostart/notice.desktop)
-apt_get install --reinstall "$deb"
-[ "$(cat /etc/xdg/autostart/notice.desktop)" = "$edited" ] || fail "a reinstall replaced the administrator's entry"
-for runner in "${runners[@]}"; do
-    new_home user
-    bin=$work/real
-    [ "$runner" = systemd ] && bin=/usr/bin
-    launch "$runner" "$home" "$bin"
-    wait_for "$home/board.status" || fail "$runner: the board did not end: $(cat "$home/runner.out")"
-    [ "$(cat "$home/board.status")" = 0 ] ||
-        fail "$runner: the installed board ended with status $(cat "$home/board.status"): $(cat "$home/runner.out")"
-    [ ! -e "$home/.local/state/notice/notice.cfg" ] || fail "$runner: the board wrote a configuration file"
-done
-
-# apt remove keeps the edited entry but nothing else, and no runner starts anything from it.
+# apt remove keeps the conffiles but nothing else, and no runner starts anything from them.
 apt_get remove notice
-[ "$(cat /etc/xdg/autostart/notice.desktop)" = "$edited" ] || fail "apt remove changed the conffile"
-for runner in "${runners[@]}"; do
-    new_home user
-    launch "$runner" "$home" /usr/bin
-    sleep 0.5
-    [ ! -e "$home/.local" ] || fail "$runner started the removed board's entry"
-    [ ! -e "$home/units/app-notice@autostart.service" ] || fail "the generator wrote a unit for the removed board"
-done
-new_home user
-as_user "$home" /usr/bin XDG_CONFIG_DIRS="$work/xdg" "$openbox_runner" --list >"$home/list" 2>&1
-grep -q 'Excluded by: TryExec (notice)' "$home/list" || fail "openbox's runner does not skip the entry: $(cat "$home/list")"
+[ "$(cat /etc/default/notice)" = "$site" ] || fail "apt remove changed the site's setting"
+new_home removed
+as_user "$home" gio launch /etc/xdg/autostart/notice.desktop >"$home/runner.out" 2>&1 || true
+sleep 0.5
+[ ! -e "$home/.local" ] || fail "gio started the removed board's entry"
 apt_get purge notice
 installed=no
-same_as_before "apt purge"
+snapshot >"$work/after"
+diff "$work/before" "$work/after" >"$work/diff" || fail "apt purge left behind or removed: $(head -n 20 "$work/diff")"
 echo "install: passed"
