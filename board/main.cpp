@@ -1,5 +1,5 @@
 #include "boardfiles.h"
-#include "desktop.h"
+#include "display.h"
 #include "noticewindows.h"
 
 #include <QApplication>
@@ -41,6 +41,7 @@ int main(int argc, char *argv[])
     NoticeWindows windows(system, [&] {
         if (displayMissing("notice"))
             return false;
+        preferXWayland();
         // The installed desktop entry of that name gives the windows their icon on Wayland.
         QGuiApplication::setDesktopFileName(QStringLiteral("org.noticeboard.Notice"));
         app.emplace(argc, argv);

@@ -1,25 +1,12 @@
 #include "mainform.h"
 
-#include "desktop.h"
 #include "notetextedit.h"
+#include "programicon.h"
 #include "windowhints.h"
+#include "windowplacement.h"
 
-#include <QAccessibleWidget>
-#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
-
-namespace {
-
-// A screen reader announces a window by its role. Qt gives a plain window that of a bare
-// client area; this one asks the user to read a note and close it, as a dialog does.
-QAccessibleInterface *noticeWindowAccessible(const QString &, QObject *object)
-{
-    auto *form = qobject_cast<MainForm *>(object);
-    return form ? new QAccessibleWidget(form, QAccessible::Dialog) : nullptr;
-}
-
-} // namespace
 
 MainForm::MainForm(std::function<void()> closeClicked, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -27,11 +14,8 @@ MainForm::MainForm(std::function<void()> closeClicked, QWidget *parent)
     setWindowTitle(QStringLiteral("Notice"));
     setWindowIcon(programIcon());
     setFixedSize(296, 150);
-    // The board's font, for the whole application: a text box lays out a document in the
-    // application's font while it is built, and a second face would be loaded for that alone.
-    QApplication::setFont(windowFont());
-    static const bool accessible = (QAccessible::installFactory(noticeWindowAccessible), true);
-    Q_UNUSED(accessible);
+    // It asks the user to read a note and close it.
+    announceAsDialog(this);
 
     NoticeText = new NoteTextEdit(NoteTextEdit::Mode::ReadOnly, this);
     NoticeText->setObjectName(QStringLiteral("NoticeText"));
@@ -55,7 +39,7 @@ MainForm::MainForm(std::function<void()> closeClicked, QWidget *parent)
     setTabOrder(NoticeText, DontShow);
     setTabOrder(DontShow, CloseButton);
     NoticeText->setFocus();
-    centreOnScreen(this);
+    centreWindow(this);
 }
 
 MainForm::~MainForm() = default;
@@ -64,6 +48,7 @@ void MainForm::showNotice()
 {
     pinWindow(this);
     show();
+    takeFocus(this);
 }
 
 void MainForm::setNoticeText(const QString &text)

@@ -1,8 +1,11 @@
 #include "noticewindows.h"
 
-#include "desktop.h"
+#include "failurereport.h"
 #include "mainform.h"
 #include "usage.h"
+#include "windowhints.h"
+
+#include <QApplication>
 
 #include <cstdio>
 
@@ -22,8 +25,14 @@ void NoticeWindows::start()
 
 bool NoticeWindows::displayReady()
 {
-    if (!m_display)
+    if (!m_display) {
         m_display = m_openDisplay();
+        // The board's font, for every window and box, a failure's among them: a text box lays
+        // out a document in the application's font while it is built, and a second face
+        // would be loaded for that alone.
+        if (*m_display)
+            QApplication::setFont(windowFont());
+    }
     return *m_display;
 }
 

@@ -1,5 +1,5 @@
 #include "boardfixture.h"
-#include "desktop.h"
+#include "failurereport.h"
 #include "mainform.h"
 #include "notetextedit.h"
 #include "noticewindows.h"
