@@ -21,6 +21,9 @@ protected:
     {
         QMessageBox::showEvent(event);
         centreWindow(this);
+        // The box is mapped once this event has been handled.
+        QMetaObject::invokeMethod(
+            this, [this] { takeFocus(this); }, Qt::QueuedConnection);
     }
 };
 

@@ -12,3 +12,9 @@ QScreen *mainScreen();
 // explicitly, so that a window manager learns it from the window's size hints as the
 // program's own choice instead of placing the window itself.
 void centreWindow(QWidget *window);
+
+// Gives a window that has just been shown the keyboard focus: through the window manager where
+// one runs, and directly where none does, as at a display manager's greeter or in a kiosk
+// session, where the keyboard would otherwise stay with the window under the pointer, or
+// nowhere.
+void takeFocus(QWidget *window);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QRect>
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// What the programs read of an X desk through the application's own X connection.
+namespace x11desk {
+
+// The application's X connection, or null on other platforms (Wayland, offscreen).
+xcb_connection_t *connection();
+xcb_window_t root(xcb_connection_t *connection);
+xcb_atom_t atom(xcb_connection_t *connection, std::string_view name);
+
+// The 32-bit values of a window property of the given type, at most max of them; empty when
+// the window or the property is missing.
+std::vector<std::uint32_t> values(xcb_connection_t *connection, xcb_window_t window,
+                                  std::string_view name, xcb_atom_t type, std::uint32_t max);
+
+// A window manager that runs names a window of its own on the root window, and that window
+// names itself; one that ended leaves a name behind that no longer answers so.
+bool windowManagerRuns(xcb_connection_t *connection);
+
+// The part of a monitor (given in the server's pixels) that panels and docks leave free: the
+// desktop's own per-monitor work area where it publishes one, else the monitor less the edges
+// that the panels' struts reserve.
+QRect freeArea(xcb_connection_t *connection, const QRect &monitor);
+
+} // namespace x11desk
