@@ -2,6 +2,7 @@
 
 #include "notetextedit.h"
 #include "programicon.h"
+#include "readonlytext.h"
 #include "windowhints.h"
 #include "windowplacement.h"
 
@@ -23,6 +24,7 @@ MainForm::MainForm(std::function<void()> closeClicked, QWidget *parent)
     NoticeText->setAccessibleName(QStringLiteral("Note text"));
     // Tab walks the window's controls; the box is read-only, so it needs no tab of its own.
     NoticeText->setTabChangesFocus(true);
+    refuseAssistiveEdits(NoticeText);
 
     DontShow = new QCheckBox(QStringLiteral("&Don't show this message again"), this);
     DontShow->setObjectName(QStringLiteral("DontShow"));
