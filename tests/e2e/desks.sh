@@ -47,6 +47,8 @@ xrandr --newmode 1280x1024 109.00 1280 1368 1496 1712 1024 1027 1034 1063 -hsync
 xrandr --addmode DUMMY1 1280x1024
 xrandr --output DUMMY0 --mode 1024x768 --pos 0x0 --output DUMMY1 --mode 1280x1024 --pos 1024x0
 [ "$(xrandr --listmonitors | head -n 1)" = "Monitors: 2" ] || fail "two monitors were not set up: $(xrandr)"
+# A desktop's colour, so that a picture of the desk shows where the windows are.
+xsetroot -solid '#5a7894'
 
 # Each monitor's place: x y width height.
 declare -A monitor=([DUMMY0]="0 0 1024 768" [DUMMY1]="1024 0 1280 1024")
@@ -112,7 +114,8 @@ for desk in "${desks[@]}"; do
         fi
     fi
     # A panel: a window that reserves the top of the main monitor.
-    xmessage -geometry "${mw}x${panel_height}+${mx}+${my}" -title Panel "Panel" >/dev/null 2>&1 &
+    xmessage -buttons "" -geometry "${mw}x${panel_height}+${mx}+${my}" -title Panel \
+        "A panel along the top of the main monitor" >/dev/null 2>&1 &
     panel_pid=$!
     pids+=("$panel_pid")
     panel=$(wait_shown Panel)
