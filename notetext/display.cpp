@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -27,11 +28,15 @@ struct StartUpWatch
 };
 StartUpWatch watch;
 
+// Set when the program, not the user, chose the platform: the user is told only what they set.
+bool platformChosenHere = false;
+
 QByteArray displaySettings()
 {
     QByteArray settings;
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        if (qEnvironmentVariableIsEmpty(name))
+        if (qEnvironmentVariableIsEmpty(name) ||
+            (platformChosenHere && std::string_view(name) == "QT_QPA_PLATFORM"))
             continue;
         if (!settings.isEmpty())
             settings += ", ";
@@ -92,5 +97,5 @@ void preferXWayland()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY") &&
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+        platformChosenHere = qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 }

@@ -33,6 +33,11 @@ start_weston() {
     xwayland_display=""
     [ "$1" = yes ] &&
         xwayland_display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log")
+    if [ "$1" = broken ]; then
+        local n=987
+        while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+        xwayland_display=":$n"
+    fi
     return 0
 }
 
@@ -44,11 +49,13 @@ stop_weston() {
 # The Wayland requests that describe the notice window's surface.
 requests() { grep -oE -- '-> xdg_toplevel@[0-9]+\.[a-z_]+\([^)]*\)' "$work/board.out" | sed 's/^-> xdg_toplevel@[0-9]*\.//'; }
 
-# XWayland offered, the user's platform choice, the platform the board is expected on.
+# XWayland offered (broken: DISPLAY names a server that does not answer), the user's platform
+# choice, the platform the board is expected on.
 sessions=(
-    "yes -       x11"
-    "yes wayland wayland"
-    "no  -       wayland"
+    "yes    -       x11"
+    "yes    wayland wayland"
+    "no     -       wayland"
+    "broken -       wayland"
 )
 for session in "${sessions[@]}"; do
     read -r xwayland chosen platform <<<"$session"
@@ -81,7 +88,7 @@ for session in "${sessions[@]}"; do
         expected='set_min_size(296, 150) set_max_size(296, 150) set_title("Notice") set_app_id("org.noticeboard.Notice")'
         [ "$(requests | tr '\n' ' ' | sed 's/ $//')" = "$expected" ] ||
             fail "$what: the notice window's requests differ: $(requests | tr '\n' ' ')"
-        if [ -n "$xwayland_display" ]; then
+        if [ "$xwayland" = yes ]; then
             ! DISPLAY=$xwayland_display xdotool search --name '^Notice$' >/dev/null 2>&1 ||
                 fail "$what: the board went to XWayland though Wayland was chosen"
         fi
