@@ -111,42 +111,56 @@ QRect freeArea(xcb_connection_t *connection, const QRect &monitor)
             return area;
     }
 
-    // Each strut reserves a band along an edge of the whole desk, over a span of that edge
-    // (the whole edge for the older form of the property).
     const xcb_atom_t partial = atom(connection, "_NET_WM_STRUT_PARTIAL");
     const xcb_atom_t whole = atom(connection, "_NET_WM_STRUT");
     const auto geometry =
         own(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, top), nullptr));
     if (!geometry)
         return monitor;
-    const int deskWidth = geometry->width;
-    const int deskHeight = geometry->height;
-    int left = monitor.left(), right = monitor.right(), upper = monitor.top(),
-        lower = monitor.bottom();
+    std::vector<std::vector<std::uint32_t>> struts;
     for (const std::uint32_t window : strutWindows(connection)) {
         std::vector<std::uint32_t> strut =
             valuesOf(connection, window, partial, XCB_ATOM_CARDINAL, 12);
-        if (strut.size() != 12) {
+        if (strut.size() != 12)
             strut = valuesOf(connection, window, whole, XCB_ATOM_CARDINAL, 4);
-            if (strut.size() != 4)
-                continue;
-            const std::uint32_t down = geometry->height - 1u, across = geometry->width - 1u;
+        if (strut.size() == 12 || strut.size() == 4)
+            struts.push_back(std::move(strut));
+    }
+    return freeOfStruts(monitor, QSize(geometry->width, geometry->height), struts);
+}
+
+QRect freeOfStruts(const QRect &monitor, const QSize &desk,
+                   const std::vector<std::vector<std::uint32_t>> &struts)
+{
+    const int deskWidth = desk.width();
+    const int deskHeight = desk.height();
+    int left = monitor.left(), right = monitor.right(), upper = monitor.top(),
+        lower = monitor.bottom();
+    for (std::vector<std::uint32_t> strut : struts) {
+        // The older form reserves whole edges.
+        if (strut.size() == 4) {
+            const auto down = std::uint32_t(deskHeight - 1), across = std::uint32_t(deskWidth - 1);
             strut.insert(strut.end(), {0, down, 0, down, 0, across, 0, across});
         }
-        const auto at = [&strut](std::size_t i) { return int(strut[i]); };
+        if (strut.size() != 12)
+            continue;
+        // No X coordinate goes beyond 16 bits; larger numbers are nonsense, kept from overflow.
+        const auto at = [&strut](std::size_t i) { return int(std::min(strut[i], 0xFFFFu)); };
+        // Each strut reserves a band along an edge of the whole desk, over a span of that
+        // edge; a band counts for the monitors it reaches into.
         const QRect bands[4] = {
             QRect(QPoint(0, at(4)), QPoint(at(0) - 1, at(5))),
             QRect(QPoint(deskWidth - at(1), at(6)), QPoint(deskWidth - 1, at(7))),
             QRect(QPoint(at(8), 0), QPoint(at(9), at(2) - 1)),
             QRect(QPoint(at(10), deskHeight - at(3)), QPoint(at(11), deskHeight - 1)),
         };
-        if (strut[0] && bands[0].intersects(monitor))
+        if (at(0) && bands[0].intersects(monitor))
             left = std::max(left, bands[0].right() + 1);
-        if (strut[1] && bands[1].intersects(monitor))
+        if (at(1) && bands[1].intersects(monitor))
             right = std::min(right, bands[1].left() - 1);
-        if (strut[2] && bands[2].intersects(monitor))
+        if (at(2) && bands[2].intersects(monitor))
             upper = std::max(upper, bands[2].bottom() + 1);
-        if (strut[3] && bands[3].intersects(monitor))
+        if (at(3) && bands[3].intersects(monitor))
             lower = std::min(lower, bands[3].top() - 1);
     }
     const QRect free(QPoint(left, upper), QPoint(right, lower));

@@ -30,4 +30,9 @@ bool windowManagerRuns(xcb_connection_t *connection);
 // that the panels' struts reserve.
 QRect freeArea(xcb_connection_t *connection, const QRect &monitor);
 
+// The part of a monitor that the given struts leave free on a desk of the given size: each
+// strut is the twelve numbers of _NET_WM_STRUT_PARTIAL, or the four of _NET_WM_STRUT.
+QRect freeOfStruts(const QRect &monitor, const QSize &desk,
+                   const std::vector<std::vector<std::uint32_t>> &struts);
+
 } // namespace x11desk

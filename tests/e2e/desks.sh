@@ -72,20 +72,25 @@ closes_with_alt_c() {
 stop() { pkill -P "$(cat "$work/$1.pid")" 2>/dev/null || true; wait_exit "$1" >/dev/null; }
 
 # Window manager (crashed: openbox killed, its properties left behind on the root window),
-# primary output (none: the pointer chooses), the monitor under the pointer. The main monitor,
-# with the panel along its top, is the primary one, or the pointer's.
+# primary output (none: the pointer chooses), the monitor under the pointer, and what tells the
+# free area: the panel's strut along the top of the main monitor, or per-monitor work areas on
+# the root window as GNOME's window manager publishes them (which reserve 40 pixels at the
+# main monitor's bottom, and override the strut). The main monitor is the primary one, or the
+# pointer's.
 desks=(
-    "openbox DUMMY0 DUMMY1"
-    "openbox DUMMY1 DUMMY0"
-    "none    DUMMY0 DUMMY1"
-    "none    DUMMY1 DUMMY0"
-    "openbox none   DUMMY1"
-    "none    none   DUMMY0"
-    "crashed DUMMY1 DUMMY0"
+    "openbox DUMMY0 DUMMY1 strut"
+    "openbox DUMMY1 DUMMY0 strut"
+    "none    DUMMY0 DUMMY1 strut"
+    "none    DUMMY1 DUMMY0 strut"
+    "openbox none   DUMMY1 strut"
+    "none    none   DUMMY0 strut"
+    "crashed DUMMY1 DUMMY0 strut"
+    "none    DUMMY1 DUMMY0 workareas"
+    "none    DUMMY0 DUMMY1 workareas"
 )
 for desk in "${desks[@]}"; do
-    read -r wm primary pointer <<<"$desk"
-    what="$wm, primary $primary, pointer on $pointer"
+    read -r wm primary pointer reserved <<<"$desk"
+    what="$wm, primary $primary, pointer on $pointer, $reserved"
     main=$primary
     [ "$primary" = none ] && main=$pointer
     if [ "$primary" = none ]; then xrandr --noprimary; else xrandr --output "$primary" --primary; fi
@@ -93,6 +98,14 @@ for desk in "${desks[@]}"; do
     read -r px py pw ph <<<"${monitor[$pointer]}"
     xdotool mousemove $((px + pw - 5)) $((py + ph - 5))
     area=("$mx" $((my + panel_height)) "$mw" $((mh - panel_height)))
+    if [ "$reserved" = workareas ]; then
+        area=("$mx" "$my" "$mw" $((mh - 40)))
+        other=DUMMY0
+        [ "$main" = DUMMY0 ] && other=DUMMY1
+        read -r ox oy ow oh <<<"${monitor[$other]}"
+        xprop -root -f _GTK_WORKAREAS_D0 32c -set _GTK_WORKAREAS_D0 \
+            "$ox,$oy,$ow,$oh,$mx,$my,$mw,$((mh - 40))"
+    fi
 
     wm_pid=""
     if [ "$wm" != none ]; then
@@ -131,7 +144,7 @@ for desk in "${desks[@]}"; do
     start board "$notice" "$work/notes/" "$work/board.cfg"
     board=$(wait_shown Notice)
     centred "$board" "$what: the notice window" "${area[@]}"
-    [ -n "${E2E_SCREENSHOTS:-}" ] && sleep 0.5 &&
+    [ -n "${E2E_SCREENSHOTS:-}" ] && [ "$reserved" = strut ] && sleep 0.5 &&
         import -window root "$E2E_SCREENSHOTS/desk-$wm-primary-$primary.png"
     closes_with_alt_c board
 
@@ -161,6 +174,7 @@ for desk in "${desks[@]}"; do
     done
     [ "$(wait_exit fails)" = 1 ] || fail "$what: the failure box did not end the board with status 1"
 
+    xprop -root -remove _GTK_WORKAREAS_D0
     kill "$panel_pid"
     wait "$panel_pid" 2>/dev/null || true
     if [ -n "$wm_pid" ]; then kill "$wm_pid"; wait "$wm_pid" 2>/dev/null || true; fi
