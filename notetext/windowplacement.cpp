@@ -44,8 +44,6 @@ QRect availableArea(const QScreen &screen)
     return area & screen.availableGeometry();
 }
 
-} // namespace
-
 QScreen *mainScreen()
 {
     xcb_connection_t *connection = x11desk::connection();
@@ -56,6 +54,8 @@ QScreen *mainScreen()
     }
     return QGuiApplication::primaryScreen();
 }
+
+} // namespace
 
 void centreWindow(QWidget *window)
 {

@@ -32,6 +32,14 @@ std::vector<std::uint32_t> valuesOf(xcb_connection_t *connection, xcb_window_t w
     return result;
 }
 
+// The 32-bit values of a window property of the given type, at most max of them; empty when
+// the window or the property is missing.
+std::vector<std::uint32_t> values(xcb_connection_t *connection, xcb_window_t window,
+                                  std::string_view name, xcb_atom_t type, std::uint32_t max)
+{
+    return valuesOf(connection, window, atom(connection, name), type, max);
+}
+
 // The window that a window property names, or none.
 xcb_window_t windowValue(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name)
 {
@@ -81,12 +89,6 @@ xcb_atom_t atom(xcb_connection_t *connection, std::string_view name)
         connection, xcb_intern_atom(connection, 0, std::uint16_t(name.size()), name.data()),
         nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-std::vector<std::uint32_t> values(xcb_connection_t *connection, xcb_window_t window,
-                                  std::string_view name, xcb_atom_t type, std::uint32_t max)
-{
-    return valuesOf(connection, window, atom(connection, name), type, max);
 }
 
 bool windowManagerRuns(xcb_connection_t *connection)

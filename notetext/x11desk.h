@@ -16,11 +16,6 @@ xcb_connection_t *connection();
 xcb_window_t root(xcb_connection_t *connection);
 xcb_atom_t atom(xcb_connection_t *connection, std::string_view name);
 
-// The 32-bit values of a window property of the given type, at most max of them; empty when
-// the window or the property is missing.
-std::vector<std::uint32_t> values(xcb_connection_t *connection, xcb_window_t window,
-                                  std::string_view name, xcb_atom_t type, std::uint32_t max);
-
 // A window manager that runs names a window of its own on the root window, and that window
 // names itself; one that ended leaves a name behind that no longer answers so.
 bool windowManagerRuns(xcb_connection_t *connection);
