@@ -57,7 +57,7 @@ panel_height=30
 mkdir "$work/notes"
 printf 'A note\r\n' >"$work/notes/note"
 
-# ends NAME: presses Alt+C, again while the board still runs (a loaded machine can lose a
+# closes_with_alt_c NAME: presses Alt+C, again while the board still runs (a loaded machine can lose a
 # press), and waits for the board to end with status 0.
 closes_with_alt_c() {
     for _ in 1 2 3; do
