@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The windows of both programs on a desk of two monitors with a panel, under openbox and with no
-# window manager: every window is centred on the main monitor's area that the panel leaves
+# The windows of both programs on a desk of two monitors with a panel, under openbox and xfwm4
+# and with no window manager: every window is centred on the main monitor's area that the panel leaves
 # free, and the notice window has the keyboard without a click. Xorg's dummy driver gives real
 # RandR outputs, which Xvfb does not. E2E_SCREENSHOTS names a folder for a picture of each desk.
 # Usage: desks.sh NOTICE QUILLET
@@ -71,7 +71,7 @@ closes_with_alt_c() {
 # stop NAME: ends a program that has no way of its own to end here.
 stop() { pkill -P "$(cat "$work/$1.pid")" 2>/dev/null || true; wait_exit "$1" >/dev/null; }
 
-# Window manager (crashed: openbox killed, its properties left behind on the root window),
+# Window manager (openbox, xfwm4, none, or crashed: openbox killed, its properties left behind on the root window),
 # primary output (none: the pointer chooses), the monitor under the pointer, and what tells the
 # free area: the panel's strut along the top of the main monitor, or per-monitor work areas on
 # the root window as GNOME's window manager publishes them (which reserve 40 pixels at the
@@ -85,12 +85,17 @@ desks=(
     "openbox none   DUMMY1 strut"
     "none    none   DUMMY0 strut"
     "crashed DUMMY1 DUMMY0 strut"
+    "xfwm4   DUMMY1 DUMMY0 strut"
     "none    DUMMY1 DUMMY0 workareas"
     "none    DUMMY0 DUMMY1 workareas"
 )
 for desk in "${desks[@]}"; do
     read -r wm primary pointer reserved <<<"$desk"
     what="$wm, primary $primary, pointer on $pointer, $reserved"
+    if [ "$wm" = xfwm4 ] && ! command -v xfwm4 >/dev/null; then
+        echo "$what: left out, xfwm4 is not installed"
+        continue
+    fi
     main=$primary
     [ "$primary" = none ] && main=$pointer
     if [ "$primary" = none ]; then xrandr --noprimary; else xrandr --output "$primary" --primary; fi
@@ -108,23 +113,33 @@ for desk in "${desks[@]}"; do
     fi
 
     wm_pid=""
+    case $wm in
+    # Its settings daemon needs a session bus; its files go to the test's own folder.
+    xfwm4)
+        XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" NO_AT_BRIDGE=1 \
+            dbus-run-session -- xfwm4 --compositor=off >"$work/wm.log" 2>&1 &
+        ;;
+    openbox | crashed) openbox >"$work/wm.log" 2>&1 & ;;
+    esac
     if [ "$wm" != none ]; then
-        openbox >"$work/wm.log" 2>&1 &
         wm_pid=$!
         pids+=("$wm_pid")
+        # Ready once the window it names on the root window names itself: a loaded machine can
+        # take many seconds, and an earlier manager's leftovers do not count.
+        ready=""
         for _ in $(seq 600); do
             wm_window=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | awk '/window id/ {print $NF}')
             [ -n "$wm_window" ] && xprop -id "$wm_window" _NET_SUPPORTING_WM_CHECK 2>/dev/null |
-                grep -q "$wm_window" && break
+                grep -q "$wm_window" && ready=yes && break
             sleep 0.05
         done
-        if [ "$wm" = crashed ]; then
-            kill -KILL "$wm_pid"
-            wait "$wm_pid" 2>/dev/null || true
-            wm_pid=""
-            xprop -root _NET_SUPPORTED | grep -q _NET_ACTIVE_WINDOW ||
-                fail "openbox left no trace behind"
-        fi
+        [ -n "$ready" ] || fail "$what: the window manager did not start: $(cat "$work/wm.log")"
+    fi
+    if [ "$wm" = crashed ]; then
+        kill -KILL "$wm_pid"
+        wait "$wm_pid" 2>/dev/null || true
+        wm_pid=""
+        xprop -root _NET_SUPPORTED | grep -q _NET_ACTIVE_WINDOW || fail "openbox left no trace behind"
     fi
     # A panel: a window that reserves the top of the main monitor.
     xmessage -buttons "" -geometry "${mw}x${panel_height}+${mx}+${my}" -title Panel \
@@ -134,9 +149,9 @@ for desk in "${desks[@]}"; do
     panel=$(wait_shown Panel)
     xprop -id "$panel" -f _NET_WM_STRUT_PARTIAL 32c -set _NET_WM_STRUT_PARTIAL \
         "0,0,$panel_height,0,0,0,0,0,$mx,$((mx + mw - 1)),0,0"
-    if [ "$wm" = openbox ]; then
+    if [ "$wm" = openbox ] || [ "$wm" = xfwm4 ]; then
         for _ in $(seq 200); do
-            xprop -root _NET_WORKAREA | grep -q "= 0, $panel_height," && break
+            xprop -root _NET_WORKAREA 2>/dev/null | grep -q "= 0, $panel_height," && break
             sleep 0.05
         done
     fi
@@ -177,7 +192,11 @@ for desk in "${desks[@]}"; do
     xprop -root -remove _GTK_WORKAREAS_D0
     kill "$panel_pid"
     wait "$panel_pid" 2>/dev/null || true
-    if [ -n "$wm_pid" ]; then kill "$wm_pid"; wait "$wm_pid" 2>/dev/null || true; fi
+    if [ -n "$wm_pid" ]; then
+        pkill -P "$wm_pid" 2>/dev/null || true
+        kill "$wm_pid" 2>/dev/null || true
+        wait "$wm_pid" 2>/dev/null || true
+    fi
     echo "$what: passed"
 done
 echo "desks of two monitors: passed"
