@@ -39,5 +39,8 @@ void reportFailure(QWidget *parent, const QString &title, const QString &message
     box.setWindowIcon(programIcon());
     // A file name is never markup.
     box.setTextFormat(Qt::PlainText);
+    // On the main monitor from the start: a box moved to another monitor as it is shown takes
+    // its size anew there, after it was placed.
+    centreWindow(&box);
     box.exec();
 }

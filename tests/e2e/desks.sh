@@ -75,23 +75,28 @@ stop() { pkill -P "$(cat "$work/$1.pid")" 2>/dev/null || true; wait_exit "$1" >/
 # primary output (none: the pointer chooses), the monitor under the pointer, and what tells the
 # free area: the panel's strut along the top of the main monitor, or per-monitor work areas on
 # the root window as GNOME's window manager publishes them (which reserve 40 pixels at the
-# main monitor's bottom, and override the strut). The main monitor is the primary one, or the
-# pointer's.
+# main monitor's bottom, and override the strut), and the programs' scale (QT_SCALE_FACTOR, as
+# on a screen of high density: half a scaled pixel is lost to rounding). The main monitor is
+# the primary one, or the pointer's.
 desks=(
-    "openbox DUMMY0 DUMMY1 strut"
-    "openbox DUMMY1 DUMMY0 strut"
-    "none    DUMMY0 DUMMY1 strut"
-    "none    DUMMY1 DUMMY0 strut"
-    "openbox none   DUMMY1 strut"
-    "none    none   DUMMY0 strut"
-    "crashed DUMMY1 DUMMY0 strut"
-    "xfwm4   DUMMY1 DUMMY0 strut"
-    "none    DUMMY1 DUMMY0 workareas"
-    "none    DUMMY0 DUMMY1 workareas"
+    "openbox DUMMY0 DUMMY1 strut     1"
+    "openbox DUMMY1 DUMMY0 strut     1"
+    "none    DUMMY0 DUMMY1 strut     1"
+    "none    DUMMY1 DUMMY0 strut     1"
+    "openbox none   DUMMY1 strut     1"
+    "none    none   DUMMY0 strut     1"
+    "crashed DUMMY1 DUMMY0 strut     1"
+    "xfwm4   DUMMY1 DUMMY0 strut     1"
+    "none    DUMMY1 DUMMY0 workareas 1"
+    "none    DUMMY0 DUMMY1 workareas 1"
+    "openbox DUMMY1 DUMMY0 strut     2"
+    "none    DUMMY0 DUMMY1 strut     2"
 )
 for desk in "${desks[@]}"; do
-    read -r wm primary pointer reserved <<<"$desk"
-    what="$wm, primary $primary, pointer on $pointer, $reserved"
+    read -r wm primary pointer reserved scale <<<"$desk"
+    what="$wm, primary $primary, pointer on $pointer, $reserved, scale $scale"
+    export QT_SCALE_FACTOR=$scale
+    centre_slack=$scale
     if [ "$wm" = xfwm4 ] && ! command -v xfwm4 >/dev/null; then
         echo "$what: left out, xfwm4 is not installed"
         continue
@@ -159,7 +164,7 @@ for desk in "${desks[@]}"; do
     start board "$notice" "$work/notes/" "$work/board.cfg"
     board=$(wait_shown Notice)
     centred "$board" "$what: the notice window" "${area[@]}"
-    [ -n "${E2E_SCREENSHOTS:-}" ] && [ "$reserved" = strut ] && sleep 0.5 &&
+    [ -n "${E2E_SCREENSHOTS:-}" ] && [ "$reserved" = strut ] && [ "$scale" = 1 ] && sleep 0.5 &&
         import -window root "$E2E_SCREENSHOTS/desk-$wm-primary-$primary.png"
     closes_with_alt_c board
 

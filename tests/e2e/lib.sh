@@ -106,7 +106,8 @@ wait_shown() {
 
 # centred WINDOW NAME [X Y W H]: fails unless the centre of the window's client area (without
 # the window manager's frame) is the centre of the area given (the whole screen by default), to
-# the pixel that an odd size leaves over.
+# the pixel that an odd size leaves over, or to the pixels of one scaled pixel where
+# centre_slack says so.
 centred() {
     local x y w h ax=0 ay=0 aw ah
     eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
@@ -117,7 +118,8 @@ centred() {
         eval "$(xwininfo -root | awk '/Width:/ {print "aw=" $2} /Height:/ {print "ah=" $2}')"
     fi
     local dx=$((2 * x + w - 2 * ax - aw)) dy=$((2 * y + h - 2 * ay - ah))
-    [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] ||
+    local slack=${centre_slack:-1}
+    [ "${dx#-}" -le "$slack" ] && [ "${dy#-}" -le "$slack" ] ||
         fail "$2 is not centred: ${w}x${h} at $x,$y in ${aw}x${ah} at $ax,$ay"
 }
 
