@@ -1,32 +1,20 @@
 #include "mainform.h"
 
-#include "desktop.h"
 #include "notetextedit.h"
+#include "programicon.h"
+#include "readonlytext.h"
 #include "windowhints.h"
+#include "windowplacement.h"
 
-#include <QAccessibleWidget>
-#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 
-namespace {
-
-// A screen reader announces a window by its role. Qt gives a plain window that of a bare
-// client area; this one asks the user to read a note and close it, as a dialog does.
-QAccessibleInterface *noticeWindowAccessible(const QString &, QObject *object)
-{
-    auto *form = qobject_cast<MainForm *>(object);
-    return form ? new QAccessibleWidget(form, QAccessible::Dialog) : nullptr;
-}
-
-} // namespace
-
 void setUpBoardApplication()
 {
-    // The board's font, for the whole application: a text box lays out a document in the
-    // application's font while it is built, and a second face would be loaded for that alone.
+    // The board's font, for the whole application, failure boxes included: a text box lays out
+    // a document in the application's font while it is built, and a second face would be
+    // loaded for that alone.
     QApplication::setFont(windowFont());
-    QAccessible::installFactory(noticeWindowAccessible);
 }
 
 MainForm::MainForm(std::function<void()> closeClicked, QWidget *parent)
@@ -35,6 +23,8 @@ MainForm::MainForm(std::function<void()> closeClicked, QWidget *parent)
     setWindowTitle(QStringLiteral("Notice"));
     setWindowIcon(programIcon());
     setFixedSize(296, 150);
+    // It asks the user to read a note and close it.
+    announceAsDialog(this);
 
     NoticeText = new NoteTextEdit(NoteTextEdit::Mode::ReadOnly, this);
     NoticeText->setObjectName(QStringLiteral("NoticeText"));
@@ -42,6 +32,7 @@ MainForm::MainForm(std::function<void()> closeClicked, QWidget *parent)
     NoticeText->setAccessibleName(QStringLiteral("Note text"));
     // Tab walks the window's controls; the box is read-only, so it needs no tab of its own.
     NoticeText->setTabChangesFocus(true);
+    refuseAssistiveEdits(NoticeText);
 
     DontShow = new QCheckBox(QStringLiteral("&Don't show this message again"), this);
     DontShow->setObjectName(QStringLiteral("DontShow"));
@@ -58,7 +49,7 @@ MainForm::MainForm(std::function<void()> closeClicked, QWidget *parent)
     setTabOrder(NoticeText, DontShow);
     setTabOrder(DontShow, CloseButton);
     NoticeText->setFocus();
-    centreOnScreen(this);
+    centreWindow(this);
 }
 
 MainForm::~MainForm() = default;
@@ -67,6 +58,7 @@ void MainForm::showNotice()
 {
     pinWindow(this);
     show();
+    takeFocus(this);
 }
 
 void MainForm::setNoticeText(const QString &text)

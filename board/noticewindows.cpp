@@ -1,6 +1,6 @@
 #include "noticewindows.h"
 
-#include "desktop.h"
+#include "failurereport.h"
 #include "mainform.h"
 #include "notebytes.h"
 #include "usage.h"

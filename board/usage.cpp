@@ -1,7 +1,7 @@
 #include "usage.h"
 
-#include "desktop.h"
 #include "windowhints.h"
+#include "windowplacement.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -14,7 +14,8 @@ Usage::Usage(std::function<void()> endProgram)
 {
     setWindowTitle(QStringLiteral("Notice: Usage"));
     setFixedSize(260, 146);
-    setFont(windowFont());
+    // It asks the user to read a command line's words and close it.
+    announceAsDialog(this);
 
     struct Caption
     {
@@ -45,7 +46,7 @@ Usage::Usage(std::function<void()> endProgram)
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setGeometry(caption.geometry);
     }
-    centreOnScreen(this);
+    centreWindow(this);
 }
 
 void Usage::Form_Unload(qint16 &Cancel)

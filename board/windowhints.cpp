@@ -1,12 +1,12 @@
 #include "windowhints.h"
 
+#include "x11desk.h"
+
+#include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QWidget>
 
-#include <xcb/xcb.h>
-
 #include <cstdint>
-#include <cstdlib>
 
 QFont windowFont()
 {
@@ -16,24 +16,38 @@ QFont windowFont()
     return font;
 }
 
+namespace {
+
+QAccessibleInterface *dialogAccessible(const QString &, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    return widget && widget->isWindow() && widget->property("announcedAsDialog").toBool()
+               ? new QAccessibleWidget(widget, QAccessible::Dialog)
+               : nullptr;
+}
+
+} // namespace
+
 void pinWindow(QWidget *window)
 {
-    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    // Other platforms (offscreen, Wayland) answer with no X connection.
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = x11desk::connection();
     if (!connection)
         return;
-    static constexpr char name[] = "_MOTIF_WM_HINTS";
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-    if (!atom)
+    const xcb_atom_t hintsAtom = x11desk::atom(connection, "_MOTIF_WM_HINTS");
+    if (hintsAtom == XCB_ATOM_NONE)
         return;
     // flags, functions, decorations, input mode, status: functions and decorations are given;
     // no function at all, and a border with a title.
     enum : std::uint32_t { Functions = 1, Decorations = 2, Border = 2, Title = 8 };
     const std::uint32_t hints[5] = {Functions | Decorations, 0, Border | Title, 0, 0};
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()),
-                        atom->atom, atom->atom, 32, 5, hints);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), hintsAtom,
+                        hintsAtom, 32, 5, hints);
     xcb_flush(connection);
-    std::free(atom);
+}
+
+void announceAsDialog(QWidget *window)
+{
+    static const bool installed = (QAccessible::installFactory(dialogAccessible), true);
+    Q_UNUSED(installed);
+    window->setProperty("announcedAsDialog", true);
 }

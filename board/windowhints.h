@@ -12,3 +12,7 @@ QFont windowFont();
 // minimise, maximise or close the window, and to show its title alone. Qt's window flags say
 // the rest; elsewhere, or where the window manager ignores the hints, nothing more is done.
 void pinWindow(QWidget *window);
+
+// Has assistive technology announce the window as a dialog, with its title for a name. Qt
+// gives a plain window the role of a bare client area.
+void announceAsDialog(QWidget *window);

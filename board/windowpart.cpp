@@ -1,7 +1,7 @@
 #include "windowpart.h"
 
 #include "boardfiles.h"
-#include "desktop.h"
+#include "display.h"
 #include "mainform.h"
 #include "noticewindows.h"
 
@@ -42,6 +42,7 @@ extern "C" __attribute__((visibility("default"))) int notice_show_windows(BoardS
     NoticeWindows windows(system, [&] {
         if (displayMissing("notice"))
             return false;
+        preferXWayland();
         // The installed desktop entry of that name gives the windows their icon on Wayland.
         QGuiApplication::setDesktopFileName(QStringLiteral("org.noticeboard.Notice"));
         app.emplace(*argc, argv);

@@ -1,4 +1,4 @@
-#include "desktop.h"
+#include "display.h"
 #include "mainform.h"
 
 #include <QApplication>

@@ -1,7 +1,9 @@
 #include "mainform.h"
 
-#include "desktop.h"
+#include "failurereport.h"
 #include "notetextedit.h"
+#include "programicon.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -47,7 +49,7 @@ MainForm::MainForm(CommonDialog *dialog)
     addItem("quit", QStringLiteral("&Quit"), &NoteEditor::quit_Click);
 
     NoticeText->setFocus();
-    centreOnScreen(this);
+    centreWindow(this);
 }
 
 MainForm::~MainForm() = default;

@@ -2,9 +2,11 @@
 #include "boardfixture.h"
 #include "mainform.h"
 #include "noticewindows.h"
+#include "usage.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <cerrno>
@@ -27,6 +29,8 @@ private slots:
     void controls_data();
     void controls();
     void failureIsAlert();
+    void readOnlyTextOffersNoEditing();
+    void usageWindowIsDialog();
 };
 
 namespace {
@@ -105,6 +109,46 @@ void tst_BoardAccessible::failureIsAlert()
         Qt::Key_Return);
     QCOMPARE(box.role, QAccessible::AlertMessage);
     QCOMPARE(box.name, u"Notice"_s);
+}
+
+void tst_BoardAccessible::readOnlyTextOffersNoEditing()
+{
+    Board board;
+    board.windows.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&board.form()));
+    auto *widget = board.form().findChild<QPlainTextEdit *>(u"NoticeText"_s);
+    QVERIFY(widget);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(iface);
+    QVERIFY(!iface->editableTextInterface());
+    // Still text to read, select and walk by words.
+    QAccessibleTextInterface *text = iface->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->text(0, text->characterCount()), u"a\n"_s);
+    text->setSelection(0, 0, 1);
+    QCOMPARE(widget->textCursor().selectedText(), u"a"_s);
+    int start = -1, end = -1;
+    QCOMPARE(text->textAtOffset(0, QAccessible::WordBoundary, &start, &end), u"a"_s);
+    QCOMPARE(widget->toPlainText(), u"a\n"_s);
+}
+
+void tst_BoardAccessible::usageWindowIsDialog()
+{
+    FakeSystem system;
+    NoticeWindows windows{system, [] { return true; }};
+    windows.start();
+    QVERIFY(windows.usage());
+    QVERIFY(QTest::qWaitForWindowExposed(windows.usage()));
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(windows.usage());
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Dialog);
+    QCOMPARE(window->text(QAccessible::Name), u"Notice: Usage"_s);
+    QCOMPARE(window->childCount(), 4);
+    // Its labels are text to read, not to edit.
+    for (int i = 0; i < window->childCount(); ++i) {
+        QCOMPARE(window->child(i)->role(), QAccessible::StaticText);
+        QVERIFY(!window->child(i)->editableTextInterface());
+    }
 }
 
 QTEST_MAIN(tst_BoardAccessible)

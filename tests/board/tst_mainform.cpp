@@ -1,9 +1,11 @@
 #include "boardfixture.h"
-#include "desktop.h"
+#include "failurereport.h"
 #include "mainform.h"
 #include "notetextedit.h"
 #include "noticewindows.h"
+#include "programicon.h"
 #include "usage.h"
+#include "windowhints.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -90,6 +92,7 @@ private slots:
     void closingUsageEndsProgram();
     void failureBoxKeepsReasonAfterPath_data();
     void failureBoxKeepsReasonAfterPath();
+    void failureBoxLooksLikeBoard();
 };
 
 void tst_MainForm::initTestCase()
@@ -401,6 +404,45 @@ void tst_MainForm::failureBoxKeepsReasonAfterPath()
                              u'\u202D', u'\u202E', u'\u2066', u'\u2067', u'\u2068', u'\u2069'})
         QVERIFY2(!message.contains(QChar(c)), qPrintable(message));
     QVERIFY(message.endsWith(u": "_s + QString::fromLocal8Bit(std::strerror(EISDIR))));
+}
+
+void tst_MainForm::failureBoxLooksLikeBoard()
+{
+    // A failure before any window of the board was built: reading the first note.
+    QApplication::setFont(QFont());
+    BoardFixture fixture;
+    Board board(fixture);
+    struct Seen
+    {
+        QFont font;
+        QImage icon;
+        QString title;
+        QRect place;
+    } seen;
+    QTimer timer;
+    timer.setInterval(10);
+    connect(&timer, &QTimer::timeout, &timer, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        timer.stop();
+        seen = {box->font(), box->windowIcon().pixmap(16, 16).toImage(), box->windowTitle(),
+                box->geometry()};
+        box->accept();
+    });
+    timer.start();
+    board.windows.reportFailure(notefile::FileError(fixture.path("a"), ENOENT));
+    QCOMPARE(seen.title, u"Notice"_s);
+    QCOMPARE(seen.font, windowFont());
+    QVERIFY(!seen.icon.isNull());
+    QCOMPARE(seen.icon, programIcon().pixmap(16, 16).toImage());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(std::abs(2 * seen.place.center().x() - 2 * area.center().x()) <= 2 &&
+                 std::abs(2 * seen.place.center().y() - 2 * area.center().y()) <= 2,
+             qPrintable(u"%1x%2 at %3,%4"_s.arg(seen.place.width())
+                            .arg(seen.place.height())
+                            .arg(seen.place.x())
+                            .arg(seen.place.y())));
 }
 
 QTEST_MAIN(tst_MainForm)

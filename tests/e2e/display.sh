@@ -64,6 +64,8 @@ for program in "$notice" "$quillet"; do
         QT_QPA_PLATFORM_PLUGIN_PATH="$work/platforms" -- "$program" "${args[@]}"
     check "no Wayland plugin, asked for by name" QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-$n \
         QT_QPA_PLATFORM_PLUGIN_PATH="$work/platforms" -- "$program" "${args[@]}"
+    check "DISPLAY and WAYLAND_DISPLAY, neither reachable" DISPLAY=":$n" WAYLAND_DISPLAY=wayland-$n \
+        XDG_SESSION_TYPE=wayland -- "$program" "${args[@]}"
     check "no display at all" -- "$program" "${args[@]}"
     check "escape sequence in DISPLAY" DISPLAY=":$n$(printf '\033')[2J" -- "$program" "${args[@]}"
 done

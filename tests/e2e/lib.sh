@@ -58,13 +58,14 @@ start_x() {
 }
 
 # start NAME PROGRAM ARGS...: runs PROGRAM in the background; its exit status lands in
-# $work/NAME.status.
+# $work/NAME.status, and the process that waits for it is $work/NAME.pid.
 start() {
     local name=$1
     shift
     rm -f "$work/$name.status"
     ( set +e; "$@" >"$work/$name.out" 2>&1; echo $? >"$work/$name.status" ) &
     pids+=($!)
+    echo $! >"$work/$name.pid"
 }
 
 # wait_exit NAME [SECONDS]: prints the exit status, or fails when the program still runs.
@@ -103,16 +104,23 @@ wait_shown() {
     fail "no window titled '$1' was shown"
 }
 
-# centred WINDOW NAME: fails unless the centre of the window's client area (without the window
-# manager's frame) is the centre of the screen, to the pixel that an odd size leaves over.
+# centred WINDOW NAME [X Y W H]: fails unless the centre of the window's client area (without
+# the window manager's frame) is the centre of the area given (the whole screen by default), to
+# the pixel that an odd size leaves over, or to the pixels of one scaled pixel where
+# centre_slack says so.
 centred() {
-    local x y w h sw sh
+    local x y w h ax=0 ay=0 aw ah
     eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
         /Width:/ {print "w=" $2} /Height:/ {print "h=" $2}')"
-    eval "$(xwininfo -root | awk '/Width:/ {print "sw=" $2} /Height:/ {print "sh=" $2}')"
-    local dx=$((2 * x + w - sw)) dy=$((2 * y + h - sh))
-    [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] ||
-        fail "$2 is not centred: ${w}x${h} at $x,$y on a ${sw}x${sh} screen"
+    if [ $# -ge 6 ]; then
+        ax=$3 ay=$4 aw=$5 ah=$6
+    else
+        eval "$(xwininfo -root | awk '/Width:/ {print "aw=" $2} /Height:/ {print "ah=" $2}')"
+    fi
+    local dx=$((2 * x + w - 2 * ax - aw)) dy=$((2 * y + h - 2 * ay - ah))
+    local slack=${centre_slack:-1}
+    [ "${dx#-}" -le "$slack" ] && [ "${dy#-}" -le "$slack" ] ||
+        fail "$2 is not centred: ${w}x${h} at $x,$y in ${aw}x${ah} at $ax,$ay"
 }
 
 no_window() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }

@@ -1,4 +1,4 @@
-#include "desktop.h"
+#include "programicon.h"
 
 #include <QFile>
 #include <QImage>

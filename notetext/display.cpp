@@ -1,37 +1,12 @@
-#include "desktop.h"
+#include "display.h"
 
 #include "notefile.h"
 
 #include <QCoreApplication>
-#include <QLayout>
-#include <QMessageBox>
-#include <QPixmap>
-#include <QScreen>
-#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
-
-// The icon's source is C: the same file is installed for the desktop.
-#include "notice.xpm"
-
-QIcon programIcon()
-{
-    return QIcon(QPixmap(notice_xpm));
-}
-
-void centreOnScreen(QWidget *window)
-{
-    // A window sized by its layout (the editor's, with its menu bar) gets its size only when
-    // the layout first runs.
-    if (QLayout *layout = window->layout())
-        layout->activate();
-    const QRect screen = window->screen()->geometry();
-    const QSize size = window->size();
-    window->setGeometry(QRect(screen.topLeft() + QPoint((screen.width() - size.width()) / 2,
-                                                        (screen.height() - size.height()) / 2),
-                              size));
-}
+#include <string_view>
 
 namespace {
 
@@ -53,11 +28,15 @@ struct StartUpWatch
 };
 StartUpWatch watch;
 
+// Set when the program, not the user, chose the platform: the user is told only what they set.
+bool platformChosenHere = false;
+
 QByteArray displaySettings()
 {
     QByteArray settings;
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        if (qEnvironmentVariableIsEmpty(name))
+        if (qEnvironmentVariableIsEmpty(name) ||
+            (platformChosenHere && std::string_view(name) == "QT_QPA_PLATFORM"))
             continue;
         if (!settings.isEmpty())
             settings += ", ";
@@ -115,14 +94,9 @@ bool displayMissing(const char *program)
     return false;
 }
 
-void reportFailure(QWidget *parent, const QString &title, const QString &message)
+void preferXWayland()
 {
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    std::fflush(stderr);
-    // A left-to-right mark first: a path that begins with right-to-left letters must not turn
-    // the whole text around and put the reason before it.
-    QMessageBox box(QMessageBox::Critical, title, QChar(0x200E) + message, QMessageBox::Ok, parent);
-    // A file name is never markup.
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        platformChosenHere = qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 }

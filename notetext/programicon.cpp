@@ -1,0 +1,11 @@
+#include "programicon.h"
+
+#include <QPixmap>
+
+// The icon's source is C: the same file is installed for the desktop.
+#include "notice.xpm"
+
+QIcon programIcon()
+{
+    return QIcon(QPixmap(notice_xpm));
+}
