@@ -6,6 +6,7 @@
 #include "windowhints.h"
 #include "windowplacement.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 

@@ -35,6 +35,9 @@ struct Board
     bool displayUsable = true;
     NoticeWindows windows{system, [this] {
                               ++displayOpened;
+                              // What the board's window part does once the display is open.
+                              if (displayUsable)
+                                  setUpBoardApplication();
                               return displayUsable;
                           }};
     MainForm &form() { return *windows.form(); }
@@ -98,7 +101,6 @@ private slots:
 void tst_MainForm::initTestCase()
 {
     std::setlocale(LC_ALL, "C");
-    setUpBoardApplication();
 }
 
 void tst_MainForm::window()
@@ -431,7 +433,7 @@ void tst_MainForm::failureBoxLooksLikeBoard()
         box->accept();
     });
     timer.start();
-    board.windows.reportFailure(notefile::FileError(fixture.path("a"), ENOENT));
+    board.windows.reportFailure(notefile::FileError(fixture.path("a").toStdString(), ENOENT));
     QCOMPARE(seen.title, u"Notice"_s);
     QCOMPARE(seen.font, windowFont());
     QVERIFY(!seen.icon.isNull());
