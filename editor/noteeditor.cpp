@@ -1,6 +1,7 @@
 #include "noteeditor.h"
 
 #include "notefile.h"
+#include "recovery.h"
 #include "savefile.h"
 
 #include <QFile>
@@ -46,6 +47,21 @@ void NoteEditor::NoticeText_Change()
     Changed = 1;
 }
 
+void NoteEditor::NoticeText_FileDrop(const QString &NoteFile)
+{
+    if (mayDiscard())
+        ShowNote(NoteFile);
+}
+
+QByteArray NoteEditor::KeepUnsavedText()
+{
+    if (Changed != 1)
+        return QByteArray();
+    // No question can be asked: a character the code page lacks is written as '?'.
+    notefile::LostCharacters lost(0);
+    return writeRecoveryFile(noteFileBytes(lost));
+}
+
 bool NoteEditor::ShowNote(const QString &NoteFile)
 {
     const QByteArray path = QFile::encodeName(NoteFile);
@@ -70,18 +86,25 @@ bool NoteEditor::SaveNote(const QString &NoteFile)
     // One pass from the text to the file's bytes. Nothing is replaced silently: the user sees
     // which characters the code page lacks.
     notefile::LostCharacters lost(5);
-    QByteArray bytes = m_view.noticeBytes(lost);
+    const QByteArray bytes = noteFileBytes(lost);
     if (!lost.characters().isEmpty() && !m_view.confirmLossySave(lost.characters()))
         return false;
-    bytes += "\r\n";
     try {
         notefile::saveFile(QFile::encodeName(NoteFile), bytes);
     } catch (const notefile::FileError &error) {
         m_view.reportFailure(error.message());
         return false;
     }
+    m_view.endUndoStep();
     Changed = 0;
     return true;
+}
+
+QByteArray NoteEditor::noteFileBytes(notefile::LostCharacters &lost) const
+{
+    QByteArray bytes = m_view.noticeBytes(lost);
+    bytes += "\r\n";
+    return bytes;
 }
 
 void NoteEditor::OpenNote()

@@ -1,5 +1,6 @@
 #include "notetextedit.h"
 
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScopedValueRollback>
@@ -257,7 +258,10 @@ QMimeData *NoteTextEdit::createMimeDataFromSelection() const
     // lone line feeds.
     auto *mime = new QMimeData;
     const QString text = fromDocumentText(textCursor().selectedText());
-    mime->setText(text);
+    // A CR is always half of a line end in note text, and a lone LF reads as one elsewhere.
+    QString desktopText = text;
+    desktopText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    mime->setText(desktopText);
     mime->setData(QLatin1String(noteMimeType), text.toUtf8());
     return mime;
 }
@@ -295,6 +299,54 @@ void NoteTextEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+QString NoteTextEdit::droppedFile(const QMimeData *source) const
+{
+    const QList<QUrl> urls = source->urls();
+    if (isReadOnly() || urls.size() != 1 || !urls.constFirst().isLocalFile())
+        return QString();
+    return urls.constFirst().toLocalFile();
+}
+
+void NoteTextEdit::dragEnterEvent(QDragEnterEvent *event)
+{
+    // Addresses are never text: a file manager offers the file's address as plain text too.
+    if (!event->mimeData()->hasUrls()) {
+        QPlainTextEdit::dragEnterEvent(event);
+        return;
+    }
+    if (droppedFile(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void NoteTextEdit::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!event->mimeData()->hasUrls()) {
+        QPlainTextEdit::dragMoveEvent(event);
+        return;
+    }
+    if (droppedFile(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void NoteTextEdit::dropEvent(QDropEvent *event)
+{
+    if (!event->mimeData()->hasUrls()) {
+        QPlainTextEdit::dropEvent(event);
+        return;
+    }
+    const QString file = droppedFile(event->mimeData());
+    if (file.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    emit fileDropped(file);
 }
 
 void NoteTextEdit::insertDocumentText(const QString &documentText)
