@@ -350,8 +350,8 @@ void tst_NoteTextEdit::dropsOfAddresses_data()
     QTest::newRow("one local file") << QList{file} << false << u"/tmp/a note.txt"_s;
     QTest::newRow("two local files")
         << QList{file, QUrl::fromLocalFile(u"/tmp/b.txt"_s)} << false << QString();
-    QTest::newRow("a remote address") << QList{QUrl(u"https://example.org/a.txt"_s)} << false
-                                      << QString();
+    QTest::newRow("a remote address")
+        << QList{QUrl(u"https://example.org/a.txt"_s)} << false << QString();
     QTest::newRow("a local file on the read-only box") << QList{file} << true << QString();
 }
 
