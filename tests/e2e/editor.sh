@@ -208,10 +208,52 @@ wait_window "Save As" >/dev/null
 type_text "$work/separator"
 xdotool key Return
 wait_question "$win"
-xdotool key shift+Tab space
+key "$win" alt+s
 wait_file "$work/separator"
 [ "$(bytes "$work/separator")" = "$(hex 'x?y\r\n')" ] ||
     fail "the pasted U+2028 was saved as $(bytes "$work/separator")"
 menu "$win" q
 [ "$(wait_exit q4)" = 0 ] || fail "the editor did not end after the saved paste"
+
+# What other programs read of a copy, and what the editor reads back: plain text has LF line
+# ends, the editor's own type every character; plain text from elsewhere has its LFs as line
+# ends. Rows: name, note file, plain text, saved from the own type, saved from plain text.
+rows=(
+    "CR LF|a\r\nb|a\nb\n|a\r\nb\r\n\r\n|a\r\nb\r\n\r\n"
+    "lone LF inside a line|a\nb\r\n|a\nb\n|a\nb\r\n\r\n|a\r\nb\r\n\r\n"
+    "the last line|x\r\nlast|x\nlast\n|x\r\nlast\r\n\r\n|x\r\nlast\r\n\r\n"
+)
+start q5 "$quillet"
+win=$(wait_window "Quillet")
+n=0
+for row in "${rows[@]}"; do
+    IFS='|' read -r name file plain own fromplain <<<"$row"
+    n=$((n + 1))
+    printf "$file" >"$work/row$n.txt"
+    menu "$win" o
+    wait_window "Open" >/dev/null
+    type_text "$work/row$n.txt"
+    xdotool key Return
+    wait_count "Open" 0
+    read_text "$win" 50 30 >/dev/null
+    for type in text/plain UTF8_STRING; do
+        [ "$(xclip -o -selection clipboard -t $type | od -An -tx1 -v | tr -s ' \n' ' ')" = "$(hex "$plain")" ] ||
+            fail "$name: another program reads $type as $(xclip -o -selection clipboard -t $type | od -An -c)"
+    done
+    menu "$win" n
+    key "$win" ctrl+v
+    save_as "$win" "$work/row$n-own"
+    [ "$(bytes "$work/row$n-own")" = "$(hex "$own")" ] ||
+        fail "$name: the editor's own copy was saved as $(bytes "$work/row$n-own")"
+    # The plain text alone, as another program hands it back.
+    xclip -o -selection clipboard -t text/plain >"$work/row$n-plain"
+    xclip -selection clipboard -t text/plain -i "$work/row$n-plain" 2>/dev/null
+    menu "$win" n
+    key "$win" ctrl+v
+    save_as "$win" "$work/row$n-fromplain"
+    [ "$(bytes "$work/row$n-fromplain")" = "$(hex "$fromplain")" ] ||
+        fail "$name: plain text from another program was saved as $(bytes "$work/row$n-fromplain")"
+done
+menu "$win" q
+[ "$(wait_exit q5)" = 0 ] || fail "the editor did not end after the copies"
 echo "editor end-to-end: passed"
