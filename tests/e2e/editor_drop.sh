@@ -12,7 +12,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 start_x
 
 # drag WINDOW ARGS...: drags what offer_drag ARGS offers from its window onto the text box
-# of WINDOW with the mouse; prints "accepted" or "refused" as the source saw it.
+# of WINDOW with the mouse; dropped is "accepted" or "refused", as the source saw it.
 drag() {
     local window=$1 sx sy tx ty
     shift
@@ -40,7 +40,8 @@ drag() {
     sleep 0.4
     xdotool mouseup 1
     for _ in $(seq 100); do
-        grep -qx 'accepted\|refused' "$work/drag.out" && { grep -x 'accepted\|refused' "$work/drag.out"; return 0; }
+        dropped=$(grep -x 'accepted\|refused' "$work/drag.out" || true)
+        [ -n "$dropped" ] && return 0
         sleep 0.05
     done
     fail "the drag did not end: $(cat "$work/drag.out")"
@@ -54,14 +55,17 @@ start q1 "$quillet"
 win=$(wait_window "Quillet")
 
 # One local file: opened, and the text is unchanged after it.
-[ "$(drag "$win" urls "file://$work/first.txt")" = accepted ] || fail "the file's drop was refused"
+drag "$win" urls "file://$work/first.txt"
+[ "$dropped" = accepted ] || fail "the file's drop was refused"
 for _ in $(seq 100); do [ "$(note_text "$win")" = "$(hex 'dropped\r\nnote\r\n')" ] && break; sleep 0.1; done
 [ "$(note_text "$win")" = "$(hex 'dropped\r\nnote\r\n')" ] || fail "the dropped file shows $(note_text "$win")"
 
 # Several files, a remote address: refused, and nothing inserted.
-[ "$(drag "$win" urls "file://$work/first.txt" "file://$work/second.txt")" = refused ] ||
+drag "$win" urls "file://$work/first.txt" "file://$work/second.txt"
+[ "$dropped" = refused ] ||
     fail "the drop of two files was taken"
-[ "$(drag "$win" urls "https://example.org/note.txt")" = refused ] ||
+drag "$win" urls "https://example.org/note.txt"
+[ "$dropped" = refused ] ||
     fail "the drop of a remote address was taken"
 [ "$(note_text "$win")" = "$(hex 'dropped\r\nnote\r\n')" ] || fail "a refused drop changed the text: $(note_text "$win")"
 
@@ -69,7 +73,8 @@ for _ in $(seq 100); do [ "$(note_text "$win")" = "$(hex 'dropped\r\nnote\r\n')"
 xdotool mousemove --window "$win" 50 30 click 1
 key "$win" ctrl+End
 type_text "typed"
-[ "$(drag "$win" urls "file://$work/second.txt")" = accepted ] || fail "the second file's drop was refused"
+drag "$win" urls "file://$work/second.txt"
+[ "$dropped" = accepted ] || fail "the second file's drop was refused"
 for _ in $(seq 100); do
     active=$(xdotool getactivewindow 2>/dev/null || true)
     [ "$active" != "$win" ] && [ "$(xdotool getwindowname "$active" 2>/dev/null)" = "Quillet" ] && break
@@ -84,7 +89,8 @@ for _ in $(seq 100); do [ "$(note_text "$win")" = "$(hex 'second\r\n')" ] && bre
 # Text: inserted as a paste is, its LF a line end.
 xdotool mousemove --window "$win" 50 30 click 1
 key "$win" ctrl+a Delete
-[ "$(drag "$win" text $'dragged\ntext')" = accepted ] || fail "the drop of text was refused"
+drag "$win" text $'dragged\ntext'
+[ "$dropped" = accepted ] || fail "the drop of text was refused"
 [ "$(note_text "$win")" = "$(hex 'dragged\r\ntext')" ] || fail "the dropped text is $(note_text "$win")"
 menu_quit() { key "$win" alt+f; sleep 0.3; key "$win" q; }
 menu_quit
