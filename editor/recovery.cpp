@@ -71,12 +71,12 @@ QByteArray writeRecoveryFile(QByteArrayView bytes)
     const Descriptor dir(
         ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0) {
-        if (errno == ELOOP || errno == ENOTDIR) {
-            struct stat link;
-            if (::lstat(folder.constData(), &link) == 0 && S_ISLNK(link.st_mode))
-                throw notefile::FileError(folder, QStringLiteral("the folder is a symbolic link"));
-        }
-        throw notefile::FileError(folder, errno);
+        const int reason = errno;
+        struct stat link;
+        if ((reason == ELOOP || reason == ENOTDIR) && ::lstat(folder.constData(), &link) == 0 &&
+            S_ISLNK(link.st_mode))
+            throw notefile::FileError(folder, QStringLiteral("the folder is a symbolic link"));
+        throw notefile::FileError(folder, reason);
     }
     struct stat st;
     if (::fstat(dir.get(), &st) != 0)

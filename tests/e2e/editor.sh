@@ -129,8 +129,17 @@ read -r x y < <(title_bar "$win" -10)
 xdotool mousemove "$x" "$y" click 1
 survives q3 "the close box during the question"
 read -r x y < <(title_bar "$win" 4)
+# C chooses Close once the window menu is up; before that it would reach the question, whose
+# Cancel it is.
+shown=$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l)
 xdotool mousemove "$x" "$y" click 1
-sleep 0.5
+for _ in $(seq 100); do
+    [ "$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l)" -gt "$shown" ] && break
+    sleep 0.05
+done
+[ "$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l)" -gt "$shown" ] ||
+    fail "the window menu did not open"
+sleep 0.2
 xdotool key c
 survives q3 "Close in the window menu during the question"
 [ "$(count_windows "Quillet")" = 2 ] || fail "the question went away on a close request"
