@@ -309,44 +309,36 @@ QString NoteTextEdit::droppedFile(const QMimeData *source) const
     return urls.constFirst().toLocalFile();
 }
 
-void NoteTextEdit::dragEnterEvent(QDragEnterEvent *event)
+bool NoteTextEdit::judgeAddresses(QDropEvent *event) const
 {
     // Addresses are never text: a file manager offers the file's address as plain text too.
-    if (!event->mimeData()->hasUrls()) {
-        QPlainTextEdit::dragEnterEvent(event);
-        return;
-    }
+    if (!event->mimeData()->hasUrls())
+        return false;
     if (droppedFile(event->mimeData()).isEmpty())
         event->ignore();
     else
         event->acceptProposedAction();
+    return true;
+}
+
+void NoteTextEdit::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!judgeAddresses(event))
+        QPlainTextEdit::dragEnterEvent(event);
 }
 
 void NoteTextEdit::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!event->mimeData()->hasUrls()) {
+    if (!judgeAddresses(event))
         QPlainTextEdit::dragMoveEvent(event);
-        return;
-    }
-    if (droppedFile(event->mimeData()).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
 }
 
 void NoteTextEdit::dropEvent(QDropEvent *event)
 {
-    if (!event->mimeData()->hasUrls()) {
+    if (!judgeAddresses(event))
         QPlainTextEdit::dropEvent(event);
-        return;
-    }
-    const QString file = droppedFile(event->mimeData());
-    if (file.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    emit fileDropped(file);
+    else if (event->isAccepted())
+        emit fileDropped(droppedFile(event->mimeData()));
 }
 
 void NoteTextEdit::insertDocumentText(const QString &documentText)

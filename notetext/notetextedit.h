@@ -55,4 +55,7 @@ private:
     void insertDocumentText(const QString &documentText);
     // The one local file that a drop of addresses carries and this box takes, or empty.
     QString droppedFile(const QMimeData *source) const;
+    // Accepts a drag or a drop of addresses when it carries a file this box takes, refuses it
+    // otherwise; false, with the event untouched, when it carries no addresses.
+    bool judgeAddresses(QDropEvent *event) const;
 };
