@@ -267,4 +267,32 @@ for row in "${rows[@]}"; do
 done
 menu "$win" q
 [ "$(wait_exit q5)" = 0 ] || fail "the editor did not end after the copies"
+
+# A save ends the undo step: undo after it goes back to the saved text first. The failure box
+# and the question are answered by their access keys alone.
+start q6 "$quillet"
+win=$(wait_window "Quillet")
+type_text "abc"
+save_as "$win" "$work/undo"
+wait_window "Quillet" >/dev/null
+type_text "de"
+key "$win" ctrl+z
+[ "$(read_text "$win" 50 30)" = "abc" ] || fail "undo after a save left '$(read_text "$win" 50 30)'"
+menu "$win" s
+wait_window "Save As" >/dev/null
+type_text "$work/missing/note"
+xdotool key Return
+wait_question "$win"
+key "$win" alt+o
+wait_count "Quillet" 1
+running q6 || fail "the failure box's OK ended the editor"
+menu "$win" q
+wait_question "$win"
+key "$win" alt+c
+wait_count "Quillet" 1
+running q6 || fail "Cancel ended the editor"
+menu "$win" q
+wait_question "$win"
+key "$win" alt+n
+[ "$(wait_exit q6)" = 0 ] || fail "the editor did not end after No"
 echo "editor end-to-end: passed"
