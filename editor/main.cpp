@@ -1,7 +1,24 @@
 #include "display.h"
+#include "endsignals.h"
 #include "mainform.h"
 
 #include <QApplication>
+
+#include <cstdlib>
+
+namespace {
+
+MainForm *runningForm = nullptr;
+
+// Qt ends the program with exit() when the display connection breaks ("The X11 connection
+// broke"); the window is still there, and so is its text.
+extern "C" void keepTextAtExit()
+{
+    if (runningForm)
+        runningForm->keepUnsavedText();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -11,6 +28,15 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("org.noticeboard.Quillet"));
     QApplication app(argc, argv);
     MainForm form;
+    EndSignals endSignals;
+    QObject::connect(&endSignals, &EndSignals::received, &form, [&form](int signal) {
+        form.keepUnsavedText();
+        EndSignals::endBy(signal);
+    });
+    runningForm = &form;
+    std::atexit(keepTextAtExit);
     form.show();
-    return app.exec();
+    const int status = app.exec();
+    runningForm = nullptr;
+    return status;
 }

@@ -1,6 +1,7 @@
 #include "mainform.h"
 
 #include "failurereport.h"
+#include "notefile.h"
 #include "notetextedit.h"
 #include "programicon.h"
 #include "windowplacement.h"
@@ -11,6 +12,32 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScopedValueRollback>
+#include <QSessionManager>
+#include <QTranslator>
+
+#include <cstdio>
+
+namespace {
+
+// Qt's standard buttons without an access key of their own ("OK", "Cancel", "Save") get one, so
+// that every box can be answered from the keyboard. The program is not translated otherwise.
+class AccessKeyTexts : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "QPlatformTheme") != 0)
+            return QString();
+        for (const char *text : {"OK", "Cancel", "Save"})
+            if (qstrcmp(sourceText, text) == 0)
+                return u'&' + QLatin1String(text);
+        return QString();
+    }
+};
+
+} // namespace
 
 MainForm::MainForm(CommonDialog *dialog)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -31,8 +58,24 @@ MainForm::MainForm(CommonDialog *dialog)
     NoticeText->setAccessibleName(QStringLiteral("Note text"));
     setCentralWidget(client);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    connect(NoticeText, &QPlainTextEdit::textChanged, this,
-            [this] { m_editor.NoticeText_Change(); });
+    connect(NoticeText, &QPlainTextEdit::textChanged, this, [this] {
+        m_keptOrDiscarded = false;
+        m_editor.NoticeText_Change();
+    });
+    // Opened once the drop has ended, so that the source is not kept waiting by the question.
+    connect(
+        NoticeText, &NoteTextEdit::fileDropped, this,
+        [this](const QString &path) {
+            if (!dialogUp())
+                m_editor.NoticeText_FileDrop(path);
+        },
+        Qt::QueuedConnection);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &MainForm::commitData,
+            Qt::DirectConnection);
+    // The session manager's order to end comes as a quit event to the application.
+    qApp->installEventFilter(this);
+    m_accessKeys = std::make_unique<AccessKeyTexts>();
+    QCoreApplication::installTranslator(m_accessKeys.get());
 
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("file"));
@@ -52,7 +95,28 @@ MainForm::MainForm(CommonDialog *dialog)
     centreWindow(this);
 }
 
-MainForm::~MainForm() = default;
+MainForm::~MainForm()
+{
+    QCoreApplication::removeTranslator(m_accessKeys.get());
+}
+
+void MainForm::keepUnsavedText()
+{
+    if (m_keptOrDiscarded)
+        return;
+    try {
+        const QByteArray path = m_editor.KeepUnsavedText();
+        if (path.isEmpty())
+            return;
+        m_keptOrDiscarded = true;
+        std::fprintf(stderr, "quillet: the unsaved text is kept in %s\n",
+                     notefile::printablePath(path.toStdString()).c_str());
+    } catch (const notefile::FileError &error) {
+        std::fprintf(stderr, "quillet: the unsaved text could not be kept: %s\n",
+                     error.message().c_str());
+    }
+    std::fflush(stderr);
+}
 
 QString MainForm::noticeText() const
 {
@@ -124,6 +188,35 @@ void MainForm::closeWindow()
     close();
 }
 
+void MainForm::endUndoStep()
+{
+    // Qt merges typing into the last undo step only while the document is marked modified.
+    NoticeText->document()->setModified(false);
+}
+
+void MainForm::commitData(QSessionManager &manager)
+{
+    if (m_editor.Changed != 1)
+        return;
+    // With the question or a dialog already up, the user is in the middle of a step.
+    if (dialogUp()) {
+        manager.cancel();
+        return;
+    }
+    // Without leave to ask, the text is kept when the session then ends the program.
+    if (!manager.allowsInteraction())
+        return;
+    qint16 cancel = 0;
+    {
+        const QScopedValueRollback unloading(m_unloading, true);
+        m_editor.Form_Unload(cancel);
+    }
+    if (cancel)
+        manager.cancel();
+    else if (m_editor.Changed == 1)
+        m_keptOrDiscarded = true;
+}
+
 bool MainForm::dialogUp() const
 {
     return m_unloading || QApplication::activeModalWidget();
@@ -131,6 +224,10 @@ bool MainForm::dialogUp() const
 
 void MainForm::closeEvent(QCloseEvent *event)
 {
+    if (m_sessionEnds) {
+        event->accept();
+        return;
+    }
     if (dialogUp()) {
         event->ignore();
         return;
@@ -157,10 +254,16 @@ void MainForm::showEvent(QShowEvent *event)
 
 bool MainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == qApp && event->type() == QEvent::Quit && isVisible()) {
+        m_sessionEnds = true;
+        keepUnsavedText();
+        return QMainWindow::eventFilter(watched, event);
+    }
     // Once a close has begun, Qt closes the window on any further request without asking the
     // widget again, even past a modal dialog: while the question or a dialog is up, a request
     // from the close box or the window manager must stop here.
-    if (watched == m_filteredWindow && event->type() == QEvent::Close && dialogUp()) {
+    if (watched == m_filteredWindow && event->type() == QEvent::Close && dialogUp() &&
+        !m_sessionEnds) {
         event->ignore();
         return true;
     }

@@ -7,7 +7,11 @@
 #include <QPointer>
 #include <QWindow>
 
+#include <memory>
+
 class NoteTextEdit;
+class QSessionManager;
+class QTranslator;
 
 // The editor's window: one text box under the File menu.
 class MainForm : public QMainWindow, public EditorView
@@ -22,6 +26,11 @@ public:
     NoteEditor &editor() { return m_editor; }
     QString noticeText() const;
 
+    // The program ends without asking (a signal, the session's end, a lost display): unsaved
+    // text is kept in a recovery file, named on standard error. Once kept, or discarded by the
+    // user at the session's end, the same text is not kept again.
+    void keepUnsavedText();
+
     // EditorView
     QByteArray noticeBytes(notefile::LostCharacters &lost) const override;
     void setNoticeText(const QString &text) override;
@@ -30,6 +39,7 @@ public:
     bool confirmLossySave(const QList<char32_t> &characters) override;
     void reportFailure(const QString &message) override;
     void closeWindow() override;
+    void endUndoStep() override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -37,11 +47,18 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The session manager's save request before the session ends: the question as at Quit.
+    void commitData(QSessionManager &manager);
+
     // True while the question, a file dialog or a message box is up, whatever opened it.
     bool dialogUp() const;
 
     QPointer<QWindow> m_filteredWindow;
     bool m_unloading = false;
+    // The session manager has told the program to end: the window closes without a question.
+    bool m_sessionEnds = false;
+    bool m_keptOrDiscarded = false;
+    std::unique_ptr<QTranslator> m_accessKeys;
     FileDialogs m_fileDialogs;
     NoteTextEdit *NoticeText;
     NoteEditor m_editor;

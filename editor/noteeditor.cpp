@@ -2,6 +2,7 @@
 
 #include "notebytes.h"
 #include "notefile.h"
+#include "recovery.h"
 #include "savefile.h"
 
 #include <QFile>
@@ -47,6 +48,21 @@ void NoteEditor::NoticeText_Change()
     Changed = 1;
 }
 
+void NoteEditor::NoticeText_FileDrop(const QString &NoteFile)
+{
+    if (mayDiscard())
+        ShowNote(NoteFile);
+}
+
+QByteArray NoteEditor::KeepUnsavedText()
+{
+    if (Changed != 1)
+        return QByteArray();
+    // No question can be asked: a character the code page lacks is written as '?'.
+    notefile::LostCharacters lost(0);
+    return writeRecoveryFile(noteFileBytes(lost));
+}
+
 bool NoteEditor::ShowNote(const QString &NoteFile)
 {
     const std::string path = QFile::encodeName(NoteFile).toStdString();
@@ -71,20 +87,27 @@ bool NoteEditor::SaveNote(const QString &NoteFile)
     // One pass from the text to the file's bytes. Nothing is replaced silently: the user sees
     // which characters the code page lacks.
     notefile::LostCharacters lost(5);
-    QByteArray bytes = m_view.noticeBytes(lost);
+    const QByteArray bytes = noteFileBytes(lost);
     const std::vector<char32_t> &characters = lost.characters();
     if (!characters.empty() &&
         !m_view.confirmLossySave(QList<char32_t>(characters.begin(), characters.end())))
         return false;
-    bytes += "\r\n";
     try {
         notefile::saveFile(QFile::encodeName(NoteFile).toStdString(), bytesView(bytes));
     } catch (const notefile::FileError &error) {
         m_view.reportFailure(QString::fromStdString(error.message()));
         return false;
     }
+    m_view.endUndoStep();
     Changed = 0;
     return true;
+}
+
+QByteArray NoteEditor::noteFileBytes(notefile::LostCharacters &lost) const
+{
+    QByteArray bytes = m_view.noticeBytes(lost);
+    bytes += "\r\n";
+    return bytes;
 }
 
 void NoteEditor::OpenNote()

@@ -40,6 +40,8 @@ public:
     virtual void reportFailure(const QString &message) = 0;
     // Requests the window to close, which runs Form_Unload.
     virtual void closeWindow() = 0;
+    // Ends the current undo step: what is typed next is undone on its own.
+    virtual void endUndoStep() = 0;
 };
 
 // The editor's commands, its change flag and its question.
@@ -57,6 +59,12 @@ public:
     // The window is about to close; a nonzero cancel keeps it open.
     void Form_Unload(qint16 &cancel);
     void NoticeText_Change();
+    // A file dropped on the text is opened as Open opens a chosen one, after the question.
+    void NoticeText_FileDrop(const QString &NoteFile);
+
+    // The program ends without asking: unsaved text goes to a new recovery file, whose path
+    // comes back; empty when nothing was unsaved. Throws notefile::FileError.
+    QByteArray KeepUnsavedText();
 
     // Load or save a note; on failure the user is told why, the text and Changed stay as
     // they were, and false comes back.
@@ -67,6 +75,8 @@ public:
 
 private:
     void OpenNote();
+    // The text as a note file holds it.
+    QByteArray noteFileBytes(notefile::LostCharacters &lost) const;
     // Asks "save changes ?" while the text is changed, saving on Yes; false when the command
     // must go no further (Cancel, no file chosen, or a save that did not happen).
     bool mayDiscard();

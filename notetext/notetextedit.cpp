@@ -2,6 +2,7 @@
 
 #include "notebytes.h"
 
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScopedValueRollback>
@@ -260,7 +261,10 @@ QMimeData *NoteTextEdit::createMimeDataFromSelection() const
     // lone line feeds.
     auto *mime = new QMimeData;
     const QString text = fromDocumentText(textCursor().selectedText());
-    mime->setText(text);
+    // A CR is always half of a line end in note text, and a lone LF reads as one elsewhere.
+    QString desktopText = text;
+    desktopText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    mime->setText(desktopText);
     mime->setData(QLatin1String(noteMimeType), text.toUtf8());
     return mime;
 }
@@ -298,6 +302,46 @@ void NoteTextEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+QString NoteTextEdit::droppedFile(const QMimeData *source) const
+{
+    const QList<QUrl> urls = source->urls();
+    if (isReadOnly() || urls.size() != 1 || !urls.constFirst().isLocalFile())
+        return QString();
+    return urls.constFirst().toLocalFile();
+}
+
+bool NoteTextEdit::judgeAddresses(QDropEvent *event) const
+{
+    // Addresses are never text: a file manager offers the file's address as plain text too.
+    if (!event->mimeData()->hasUrls())
+        return false;
+    if (droppedFile(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+    return true;
+}
+
+void NoteTextEdit::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!judgeAddresses(event))
+        QPlainTextEdit::dragEnterEvent(event);
+}
+
+void NoteTextEdit::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!judgeAddresses(event))
+        QPlainTextEdit::dragMoveEvent(event);
+}
+
+void NoteTextEdit::dropEvent(QDropEvent *event)
+{
+    if (!judgeAddresses(event))
+        QPlainTextEdit::dropEvent(event);
+    else if (event->isAccepted())
+        emit fileDropped(droppedFile(event->mimeData()));
 }
 
 void NoteTextEdit::insertDocumentText(const QString &documentText)

@@ -12,7 +12,9 @@
 // never decodes to U+2028 or U+2029, so the mapping is unambiguous). Copy, cut, paste and drop
 // go through the same mapping, and only plain text is ever taken in: text copied from this
 // box keeps its lone LFs, while in text from other programs LF, CR LF and CR end lines, and
-// U+2028 and U+2029 are characters like any other.
+// U+2028 and U+2029 are characters like any other. Other programs are offered the text with
+// LF line ends, the desktop's own. A drop of one local file is handed on as fileDropped(); a
+// drop of other files or addresses is refused, never inserted as text.
 class NoteTextEdit : public QPlainTextEdit
 {
     Q_OBJECT
@@ -36,14 +38,26 @@ public:
     // the document takes the text, so that only one copy of a large note is alive at a time.
     void setNoteFile(std::string content);
 
+signals:
+    // One local file was dropped on the editable box.
+    void fileDropped(const QString &path);
+
 protected:
     QMimeData *createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // The note text of a document text (the document's raw text or a part of it).
     static QString fromDocumentText(QStringView documentText);
     void insertDocumentText(const QString &documentText);
+    // The one local file that a drop of addresses carries and this box takes, or empty.
+    QString droppedFile(const QMimeData *source) const;
+    // Accepts a drag or a drop of addresses when it carries a file this box takes, refuses it
+    // otherwise; false, with the event untouched, when it carries no addresses.
+    bool judgeAddresses(QDropEvent *event) const;
 };

@@ -37,20 +37,21 @@ touch -d '2026-01-01 10:00:00' "$notes/a"
 touch -d '2026-01-02 10:00:00' "$notes/b"
 touch -d '2026-01-03 10:00:00' "$notes/c"
 cfg="$work/board.cfg"
+# The text is read as the editor reads a copy: every character as it is, line ends included.
 
 start run1 "$notice" "$notes/" "$cfg"
 win=$(wait_window "Notice")
-[ "$(read_text "$win" 100 50 | od -An -tx1 -v | tr -s ' \n' ' ')" = "$(hex 'First note\r\nline two\r\n')" ] ||
+[ "$(read_text "$win" 100 50 application/x-notice-note-text | od -An -tx1 -v | tr -s ' \n' ' ')" = "$(hex 'First note\r\nline two\r\n')" ] ||
     fail "the first note's text differs"
 key "$win" alt+d alt+c
 [ "$(bytes "$cfg")" = "$(hex "$(date -r "$notes/a" +'%x %X')\r\n")" ] ||
     fail "the configuration file does not hold the first note's stamp: $(bytes "$cfg")"
-[ "$(read_text "$win" 100 50 | od -An -tx1 -v | tr -s ' \n' ' ')" = "$(hex 'Second\r\nalways shown\r\n')" ] ||
+[ "$(read_text "$win" 100 50 application/x-notice-note-text | od -An -tx1 -v | tr -s ' \n' ' ')" = "$(hex 'Second\r\nalways shown\r\n')" ] ||
     fail "the second note's text differs"
 key "$win" alt+d alt+c
 [ "$(bytes "$cfg")" = "$(hex "$(date -r "$notes/a" +'%x %X')\r\n")" ] ||
     fail "the \"#SHOW\" note was recorded"
-[ "$(read_text "$win" 100 50 | od -An -tx1 -v | tr -s ' \n' ' ')" = "$(hex 'Third, \xc3\xa9t\xc3\xa9\r\n')" ] ||
+[ "$(read_text "$win" 100 50 application/x-notice-note-text | od -An -tx1 -v | tr -s ' \n' ' ')" = "$(hex 'Third, \xc3\xa9t\xc3\xa9\r\n')" ] ||
     fail "the third note's text differs"
 running run1 || fail "the board ended before its last note was closed"
 key "$win" alt+c
@@ -59,7 +60,7 @@ key "$win" alt+c
 # The next run skips the suppressed note.
 start run2 "$notice" "$notes/" "$cfg"
 win=$(wait_window "Notice")
-[ "$(read_text "$win" 100 50 | od -An -tx1 -v | tr -s ' \n' ' ')" = "$(hex 'Second\r\nalways shown\r\n')" ] ||
+[ "$(read_text "$win" 100 50 application/x-notice-note-text | od -An -tx1 -v | tr -s ' \n' ' ')" = "$(hex 'Second\r\nalways shown\r\n')" ] ||
     fail "the suppressed note was shown again"
 key "$win" alt+c alt+c
 [ "$(wait_exit run2)" = 0 ] || fail "the second run did not end after its last note"
@@ -68,7 +69,7 @@ key "$win" alt+c alt+c
 touch -d '2026-02-01 10:00:00' "$notes/a"
 start run3 "$notice" "$notes/" "$cfg"
 win=$(wait_window "Notice")
-[ "$(read_text "$win" 100 50 | od -An -tx1 -v | tr -s ' \n' ' ')" = "$(hex 'First note\r\nline two\r\n')" ] ||
+[ "$(read_text "$win" 100 50 application/x-notice-note-text | od -An -tx1 -v | tr -s ' \n' ' ')" = "$(hex 'First note\r\nline two\r\n')" ] ||
     fail "the note saved again did not show again"
 # The window manager is asked not to let the window be moved, resized or maximised; xfwm4
 # honours the request not to offer minimising as well, openbox does not.

@@ -129,9 +129,20 @@ read -r x y < <(title_bar "$win" -10)
 xdotool mousemove "$x" "$y" click 1
 survives q3 "the close box during the question"
 read -r x y < <(title_bar "$win" 4)
+# C chooses Close once the window menu is up; without the menu it would reach the question,
+# whose Cancel it is. xfwm4 opens no menu for a window while its question is up.
+shown=$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l)
 xdotool mousemove "$x" "$y" click 1
-sleep 0.5
-xdotool key c
+for _ in $(seq 40); do
+    [ "$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l)" -gt "$shown" ] && break
+    sleep 0.05
+done
+if [ "$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l)" -gt "$shown" ]; then
+    sleep 0.2
+    xdotool key c
+else
+    echo "${E2E_WM:-openbox} opened no window menu while the question was up"
+fi
 survives q3 "Close in the window menu during the question"
 [ "$(count_windows "Quillet")" = 2 ] || fail "the question went away on a close request"
 xdotool key alt+F4
@@ -208,10 +219,80 @@ wait_window "Save As" >/dev/null
 type_text "$work/separator"
 xdotool key Return
 wait_question "$win"
-xdotool key shift+Tab space
+key "$win" alt+s
 wait_file "$work/separator"
 [ "$(bytes "$work/separator")" = "$(hex 'x?y\r\n')" ] ||
     fail "the pasted U+2028 was saved as $(bytes "$work/separator")"
 menu "$win" q
 [ "$(wait_exit q4)" = 0 ] || fail "the editor did not end after the saved paste"
+
+# What other programs read of a copy, and what the editor reads back: plain text has LF line
+# ends, the editor's own type every character; plain text from elsewhere has its LFs as line
+# ends. Rows: name, note file, plain text, saved from the own type, saved from plain text.
+rows=(
+    "CR LF|a\r\nb|a\nb\n|a\r\nb\r\n\r\n|a\r\nb\r\n\r\n"
+    "lone LF inside a line|a\nb\r\n|a\nb\n|a\nb\r\n\r\n|a\r\nb\r\n\r\n"
+    "the last line|x\r\nlast|x\nlast\n|x\r\nlast\r\n\r\n|x\r\nlast\r\n\r\n"
+)
+start q5 "$quillet"
+win=$(wait_window "Quillet")
+n=0
+for row in "${rows[@]}"; do
+    IFS='|' read -r name file plain own fromplain <<<"$row"
+    n=$((n + 1))
+    printf "$file" >"$work/row$n.txt"
+    menu "$win" o
+    wait_window "Open" >/dev/null
+    type_text "$work/row$n.txt"
+    xdotool key Return
+    wait_count "Open" 0
+    read_text "$win" 50 30 >/dev/null
+    for type in text/plain UTF8_STRING; do
+        [ "$(xclip -o -selection clipboard -t $type | od -An -tx1 -v | tr -s ' \n' ' ')" = "$(hex "$plain")" ] ||
+            fail "$name: another program reads $type as $(xclip -o -selection clipboard -t $type | od -An -c)"
+    done
+    menu "$win" n
+    key "$win" ctrl+v
+    save_as "$win" "$work/row$n-own"
+    [ "$(bytes "$work/row$n-own")" = "$(hex "$own")" ] ||
+        fail "$name: the editor's own copy was saved as $(bytes "$work/row$n-own")"
+    # The plain text alone, as another program hands it back.
+    xclip -o -selection clipboard -t text/plain >"$work/row$n-plain"
+    xclip -selection clipboard -t text/plain -i "$work/row$n-plain" 2>/dev/null
+    menu "$win" n
+    key "$win" ctrl+v
+    save_as "$win" "$work/row$n-fromplain"
+    [ "$(bytes "$work/row$n-fromplain")" = "$(hex "$fromplain")" ] ||
+        fail "$name: plain text from another program was saved as $(bytes "$work/row$n-fromplain")"
+done
+menu "$win" q
+[ "$(wait_exit q5)" = 0 ] || fail "the editor did not end after the copies"
+
+# A save ends the undo step: undo after it goes back to the saved text first. The failure box
+# and the question are answered by their access keys alone.
+start q6 "$quillet"
+win=$(wait_window "Quillet")
+type_text "abc"
+save_as "$win" "$work/undo"
+wait_window "Quillet" >/dev/null
+type_text "de"
+key "$win" ctrl+z
+[ "$(read_text "$win" 50 30)" = "abc" ] || fail "undo after a save left '$(read_text "$win" 50 30)'"
+menu "$win" s
+wait_window "Save As" >/dev/null
+type_text "$work/missing/note"
+xdotool key Return
+wait_question "$win"
+key "$win" alt+o
+wait_count "Quillet" 1
+running q6 || fail "the failure box's OK ended the editor"
+menu "$win" q
+wait_question "$win"
+key "$win" alt+c
+wait_count "Quillet" 1
+running q6 || fail "Cancel ended the editor"
+menu "$win" q
+wait_question "$win"
+key "$win" alt+n
+[ "$(wait_exit q6)" = 0 ] || fail "the editor did not end after No"
 echo "editor end-to-end: passed"

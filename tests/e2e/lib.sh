@@ -137,15 +137,15 @@ key() {
     done
 }
 
-# read_text WINDOW X Y: clicks into the text box at X,Y of the window and prints what it
-# holds, as copied to the clipboard.
+# read_text WINDOW X Y [TYPE]: clicks into the text box at X,Y of the window and prints what
+# it holds, as copied to the clipboard (as TYPE when given).
 read_text() {
-    local window=$1 x=$2 y=$3
+    local window=$1 x=$2 y=$3 type=${4:-}
     xdotool mousemove --window "$window" "$x" "$y" click 1
     sleep 0.2
     key "$window" ctrl+a ctrl+c
     for _ in $(seq 40); do
-        xclip -o -selection clipboard 2>/dev/null && return 0
+        xclip -o -selection clipboard ${type:+-t "$type"} 2>/dev/null && return 0
         sleep 0.05
     done
     fail "nothing was copied from the window"

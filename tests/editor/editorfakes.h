@@ -68,6 +68,7 @@ public:
         editor->Form_Unload(cancel);
         closed = cancel == 0;
     }
+    void endUndoStep() override { ++undoStepsEnded; }
 
     // The user types: the text changes and the box says so.
     void type(const QString &value)
@@ -84,4 +85,5 @@ public:
     QList<QList<char32_t>> lossy;
     QStringList failures;
     bool closed = false;
+    int undoStepsEnded = 0;
 };

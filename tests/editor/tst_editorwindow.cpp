@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -111,6 +112,13 @@ private slots:
     void dialogsShowTheFilterCaption();
     void qtFilter_data();
     void qtFilter();
+    void undoAfterSave();
+    void everyBoxByKeyboard_data();
+    void everyBoxByKeyboard();
+    void droppedFileOpens_data();
+    void droppedFileOpens();
+    void sessionEndKeepsText_data();
+    void sessionEndKeepsText();
 };
 
 void tst_EditorWindow::window()
@@ -390,6 +398,183 @@ void tst_EditorWindow::qtFilter()
     QFETCH(QString, filter);
     QFETCH(QString, qt);
     QCOMPARE(toQtFilter(filter), qt);
+}
+
+void tst_EditorWindow::undoAfterSave()
+{
+    QTemporaryDir dir;
+    FakeDialog dialog;
+    MainForm form(&dialog);
+    auto *text = form.findChild<NoteTextEdit *>(u"NoticeText"_s);
+    QTest::keyClicks(text, u"abc"_s);
+    QVERIFY(form.editor().SaveNote(dir.filePath(u"saved.txt"_s)));
+    QTest::keyClicks(text, u"de"_s);
+    // The typing after the save is its own step, then the typing before it.
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form.noticeText(), u"abc"_s);
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form.noticeText(), QString());
+    QTest::keyClick(text, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(form.noticeText(), u"abc"_s);
+}
+
+void tst_EditorWindow::everyBoxByKeyboard_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("question, Yes") << u"question"_s << Qt::Key_Y << u"yes"_s;
+    QTest::newRow("question, No") << u"question"_s << Qt::Key_N << u"no"_s;
+    QTest::newRow("question, Cancel") << u"question"_s << Qt::Key_C << u"cancel"_s;
+    QTest::newRow("lossy save, Save") << u"lossy"_s << Qt::Key_S << u"save"_s;
+    QTest::newRow("lossy save, Cancel") << u"lossy"_s << Qt::Key_C << u"cancel"_s;
+    QTest::newRow("failure, OK") << u"failure"_s << Qt::Key_O << u"closed"_s;
+    QTest::newRow("open dialog, Cancel") << u"open"_s << Qt::Key_C << u"cancel"_s;
+    QTest::newRow("save dialog, Cancel") << u"save"_s << Qt::Key_C << u"cancel"_s;
+}
+
+void tst_EditorWindow::everyBoxByKeyboard()
+{
+    QFETCH(QString, box);
+    QFETCH(Qt::Key, key);
+    QFETCH(QString, answer);
+
+    // GIVEN a box of the editor's
+    FakeDialog dialog;
+    MainForm form(&dialog);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    FileDialogs dialogs(&form);
+    QStringList keys;
+    bool stillUp = false;
+    QTimer::singleShot(0, [&] {
+        const auto press = [&](auto self) -> void {
+            // An access key reaches a box only once it is the active window.
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || QApplication::activeWindow() != modal) {
+                QTimer::singleShot(10, [&, self] { self(self); });
+                return;
+            }
+            // THEN every button has an access key of its own
+            for (QAbstractButton *button : modal->findChildren<QPushButton *>())
+                if (button->isVisible())
+                    keys.append(QKeySequence::mnemonic(button->text()).toString());
+            // WHEN its key is pressed with Alt, as a keyboard user answers
+            QTest::keyClick(modal, key, Qt::AltModifier);
+            // A box that the key left up fails the test instead of waiting for ever.
+            QTimer::singleShot(5000, modal, [&stillUp, modal] {
+                stillUp = true;
+                modal->close();
+            });
+        };
+        press(press);
+    });
+    QString got;
+    if (box == u"question"_s) {
+        const auto answered = form.askSaveChanges();
+        got = answered == EditorView::Answer::Yes  ? u"yes"_s
+              : answered == EditorView::Answer::No ? u"no"_s
+                                                   : u"cancel"_s;
+    } else if (box == u"lossy"_s) {
+        got = form.confirmLossySave({0x263A}) ? u"save"_s : u"cancel"_s;
+    } else if (box == u"failure"_s) {
+        form.reportFailure(u"/a/note: Permission denied"_s);
+        got = u"closed"_s;
+    } else {
+        const QString name = box == u"open"_s ? dialogs.ShowOpen(NoteEditor::Filter)
+                                              : dialogs.ShowSave(NoteEditor::Filter);
+        got = name.isEmpty() ? u"cancel"_s : name;
+    }
+    QVERIFY2(!stillUp, qPrintable(keys.join(u' ')));
+    QCOMPARE(got, answer);
+    QVERIFY(!keys.isEmpty());
+    QVERIFY2(!keys.contains(QString()), qPrintable(keys.join(u' ')));
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
+}
+
+void tst_EditorWindow::droppedFileOpens_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<Qt::Key>("answer");
+    QTest::addColumn<QString>("textAfter");
+    QTest::newRow("unchanged: opened at once") << false << Qt::Key_unknown << u"dropped\r\n"_s;
+    QTest::newRow("changed, No: opened") << true << Qt::Key_N << u"dropped\r\n"_s;
+    QTest::newRow("changed, Cancel: kept") << true << Qt::Key_Escape << u"typed"_s;
+}
+
+void tst_EditorWindow::droppedFileOpens()
+{
+    QFETCH(bool, changed);
+    QFETCH(Qt::Key, answer);
+    QFETCH(QString, textAfter);
+
+    // GIVEN a window with text and a note file dragged from a file manager
+    QTemporaryDir dir;
+    QFile note(dir.filePath(u"dropped.txt"_s));
+    QVERIFY(note.open(QIODevice::WriteOnly) && note.write("dropped\r\n") == 9);
+    note.close();
+    FakeDialog dialog;
+    MainForm form(&dialog);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.setNoticeText(u"typed"_s);
+    if (!changed)
+        form.editor().Changed = 0;
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(note.fileName())});
+    auto *text = form.findChild<NoteTextEdit *>(u"NoticeText"_s);
+
+    // WHEN it is dropped on the text
+    bool asked = false;
+    if (answer != Qt::Key_unknown)
+        answerNextModal([&asked](QWidget *) { asked = true; }, answer);
+    const QPoint at = text->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(text->viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(text->viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+
+    // THEN, once the drop has ended, it is opened as Open opens a file, after the question
+    if (changed)
+        QTRY_VERIFY(asked);
+    QTRY_COMPARE(form.noticeText(), textAfter);
+    QCOMPARE(asked, changed);
+    QCOMPARE(dialog.opens, 0);
+    QCOMPARE(form.editor().Changed, textAfter == u"typed"_s ? 1 : 0);
+}
+
+void tst_EditorWindow::sessionEndKeepsText_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("unsaved text") << true;
+    QTest::newRow("nothing unsaved") << false;
+}
+
+void tst_EditorWindow::sessionEndKeepsText()
+{
+    QFETCH(bool, changed);
+    QTemporaryDir dir;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path()));
+    FakeDialog dialog;
+    MainForm form(&dialog);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.setNoticeText(u"unsaved"_s);
+    if (!changed)
+        form.editor().Changed = 0;
+
+    // The session manager's order to end arrives as the quit event: no question can be asked.
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    qunsetenv("XDG_STATE_HOME");
+
+    QVERIFY(!form.isVisible());
+    const QStringList kept = QDir(dir.filePath(u"quillet"_s)).entryList(QDir::Files);
+    QCOMPARE(kept.size(), changed ? 1 : 0);
+    if (changed)
+        QCOMPARE(readBytes(dir.filePath(u"quillet/"_s + kept.constFirst())),
+                 QByteArray("unsaved\r\n"));
 }
 
 QTEST_MAIN(tst_EditorWindow)

@@ -1,12 +1,15 @@
 #include "editorfakes.h"
+#include "recovery.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +67,14 @@ private slots:
     void failedWritesKeepEverything();
     void lossySaveAsksFirst_data();
     void lossySaveAsksFirst();
+    void keepUnsavedText_data();
+    void keepUnsavedText();
+    void recoveriesNeverMeet();
+    void recoveryFolder_data();
+    void recoveryFolder();
+    void recoveryFolderRefused_data();
+    void recoveryFolderRefused();
+    void cleanup();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -116,6 +127,17 @@ void tst_NoteEditor::commands_data()
         << u"open"_s << true << Answer::No << false << true << false << typed << 1 << false;
     QTest::newRow("open, cancel") << u"open"_s << true << Answer::Cancel << true << true << false
                                   << typed << 1 << false;
+    // A dropped file: Open without the open dialog; "no name" is a cancelled save dialog.
+    QTest::newRow("drop, unchanged")
+        << u"drop"_s << false << Answer::Yes << true << false << false << other << 0 << false;
+    QTest::newRow("drop, yes, saved")
+        << u"drop"_s << true << Answer::Yes << true << true << true << other << 0 << false;
+    QTest::newRow("drop, yes, no name")
+        << u"drop"_s << true << Answer::Yes << false << true << false << typed << 1 << false;
+    QTest::newRow("drop, no") << u"drop"_s << true << Answer::No << true << true << false << other
+                              << 0 << false;
+    QTest::newRow("drop, cancel") << u"drop"_s << true << Answer::Cancel << true << true << false
+                                  << typed << 1 << false;
     // Closing, by Quit.
     QTest::newRow("quit, unchanged")
         << u"quit"_s << false << Answer::Yes << true << false << false << typed << 0 << true;
@@ -155,6 +177,8 @@ void tst_NoteEditor::commands()
         e.editor.filenew_Click();
     else if (command == u"open"_s)
         e.editor.fileopen_Click();
+    else if (command == u"drop"_s)
+        e.editor.NoticeText_FileDrop(path(u"other.txt"_s));
     else
         e.editor.quit_Click();
 
@@ -165,6 +189,10 @@ void tst_NoteEditor::commands()
     QCOMPARE(e.view.text, textAfter);
     QCOMPARE(e.editor.Changed, changedAfter);
     QCOMPARE(e.view.closed, closed);
+    if (command == u"drop"_s)
+        QCOMPARE(e.dialog.opens, 0);
+    // Only a save ends an undo step.
+    QCOMPARE(e.view.undoStepsEnded, saved ? 1 : 0);
     for (const QString &filter : e.dialog.filters)
         QCOMPARE(filter, u"Text (.txt)|*.txt"_s);
     QVERIFY(e.view.failures.isEmpty());
@@ -327,6 +355,8 @@ void tst_NoteEditor::failedSaveStopsTheCommand()
         e.editor.filenew_Click();
     else if (command == u"open"_s)
         e.editor.fileopen_Click();
+    else if (command == u"drop"_s)
+        e.editor.NoticeText_FileDrop(path(u"other.txt"_s));
     else
         e.editor.quit_Click();
     QCOMPARE(e.view.failures.size(), 1);
@@ -411,6 +441,158 @@ void tst_NoteEditor::lossySaveAsksFirst()
              saveAnyway ? QByteArray("\x80 ok ? ??\r\n") : QByteArray("<missing>"));
     QCOMPARE(e.editor.Changed, saveAnyway ? 0 : 1);
     QCOMPARE(e.view.closed, saveAnyway);
+}
+
+void tst_NoteEditor::cleanup()
+{
+    qunsetenv("XDG_STATE_HOME");
+}
+
+void tst_NoteEditor::keepUnsavedText_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<bool>("folderThere");
+    QTest::addColumn<QByteArray>("kept");
+
+    QTest::newRow("nothing unsaved") << u"saved"_s << false << false << QByteArray();
+    QTest::newRow("lines, a new folder")
+        << u"one\r\ntwo"_s << true << false << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("lone LF and the code page, the user's folder open to others")
+        << u"a\nb\u00e9\u20ac\u00a0"_s << true << true << QByteArray("a\nb\xe9\x80\xa0\r\n");
+    QTest::newRow("a character the page lacks, without a question")
+        << u"\u263a!"_s << true << false << QByteArray("?!\r\n");
+}
+
+void tst_NoteEditor::keepUnsavedText()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, changed);
+    QFETCH(bool, folderThere);
+    QFETCH(QByteArray, kept);
+
+    // GIVEN a state folder of the user's and a window holding the text
+    const QString folder = path(u"state/quillet"_s);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(path(u"state"_s)));
+    if (folderThere) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::WriteOther | QFile::ExeOther));
+    }
+    Editor e;
+    e.view.type(typed);
+    e.editor.Changed = changed ? 1 : 0;
+
+    // WHEN the program must end without asking
+    const QByteArray recovered = e.editor.KeepUnsavedText();
+
+    // THEN unsaved text is in one new file, only the user's, and the window is as it was
+    QVERIFY(e.view.lossy.isEmpty());
+    QCOMPARE(e.editor.Changed, changed ? 1 : 0);
+    if (kept.isEmpty()) {
+        QVERIFY(recovered.isEmpty());
+        QVERIFY(!QFile::exists(folder));
+        return;
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(QFileInfo(QFile::decodeName(recovered)).dir().path(), folder);
+    QVERIFY2(QRegularExpression(u"^recovered-\\d{8}-\\d{6}\\.txt$"_s)
+                 .match(QFileInfo(QFile::decodeName(recovered)).fileName())
+                 .hasMatch(),
+             recovered.constData());
+    QCOMPARE(readBytes(QFile::decodeName(recovered)), kept);
+    struct stat st;
+    QCOMPARE(::stat(recovered.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, 0600u);
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, 0700u);
+}
+
+void tst_NoteEditor::recoveriesNeverMeet()
+{
+    qputenv("XDG_STATE_HOME", QFile::encodeName(path(u"state"_s)));
+    Editor e;
+    e.view.type(u"first"_s);
+    const QByteArray first = e.editor.KeepUnsavedText();
+    e.view.text = u"second"_s;
+    const QByteArray second = e.editor.KeepUnsavedText();
+    QVERIFY(first != second);
+    QCOMPARE(readBytes(QFile::decodeName(first)), QByteArray("first\r\n"));
+    QCOMPARE(readBytes(QFile::decodeName(second)), QByteArray("second\r\n"));
+}
+
+void tst_NoteEditor::recoveryFolder_data()
+{
+    QTest::addColumn<QByteArray>("state");
+    QTest::addColumn<QByteArray>("folder");
+    QTest::newRow("XDG_STATE_HOME") << QByteArray("/srv/s") << QByteArray("/srv/s/quillet");
+    QTest::newRow("trailing slashes") << QByteArray("/srv/s//") << QByteArray("/srv/s/quillet");
+    QTest::newRow("unset") << QByteArray() << QByteArray("/home/u/.local/state/quillet");
+    QTest::newRow("relative, ignored")
+        << QByteArray("s") << QByteArray("/home/u/.local/state/quillet");
+}
+
+void tst_NoteEditor::recoveryFolder()
+{
+    QFETCH(QByteArray, state);
+    QFETCH(QByteArray, folder);
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", "/home/u");
+    if (!state.isEmpty())
+        qputenv("XDG_STATE_HOME", state);
+    const QByteArray found = ::recoveryFolder();
+    qputenv("HOME", home);
+    QCOMPARE(found, folder);
+}
+
+void tst_NoteEditor::recoveryFolderRefused_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a link to a folder") << u"link"_s << u"the folder is a symbolic link"_s;
+    QTest::newRow("a dangling link") << u"dangling"_s << u"the folder is a symbolic link"_s;
+    QTest::newRow("a file") << u"file"_s << u"Not a directory"_s;
+    QTest::newRow("another user's folder") << u"other"_s << u"the folder belongs to another user"_s;
+}
+
+void tst_NoteEditor::recoveryFolderRefused()
+{
+    QFETCH(QString, plant);
+    QFETCH(QString, reason);
+    if (plant == u"other"_s && ::geteuid() != 0)
+        QSKIP("needs root to give a folder to another user");
+
+    // GIVEN something else where the recovery folder belongs
+    const QString folder = path(u"state/quillet"_s);
+    const QString target = path(u"elsewhere"_s);
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(QDir().mkpath(path(u"state"_s)));
+    if (plant == u"link"_s)
+        QVERIFY(QFile::link(target, folder));
+    else if (plant == u"dangling"_s)
+        QVERIFY(QFile::link(path(u"missing"_s), folder));
+    else if (plant == u"file"_s)
+        writeBytes(folder, "x");
+    else
+        QVERIFY(QDir().mkdir(folder) &&
+                ::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(path(u"state"_s)));
+    Editor e;
+    e.view.type(u"text"_s);
+
+    // WHEN the text must be kept, THEN it is refused with the reason and reaches nothing
+    QString message;
+    try {
+        e.editor.KeepUnsavedText();
+    } catch (const notefile::FileError &error) {
+        message = QString::fromStdString(error.message());
+    }
+    QCOMPARE(message, folder + u": "_s + reason);
+    QVERIFY(QDir(target).isEmpty());
+    QVERIFY(!QFile::exists(path(u"missing"_s)));
+    if (plant == u"other"_s)
+        QVERIFY(QDir(folder).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_NoteEditor)

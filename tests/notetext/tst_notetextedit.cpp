@@ -57,6 +57,8 @@ private slots:
     void ownCopiesKeepLoneLineFeeds();
     void pasteTakesPlainTextOnly_data();
     void pasteTakesPlainTextOnly();
+    void dropsOfAddresses_data();
+    void dropsOfAddresses();
     void changeNotifications();
     void readOnlyBoxSelectsAndCopiesByKeyboard();
 };
@@ -209,7 +211,7 @@ void tst_NoteTextEdit::copyAndPasteKeepText()
     edit.setNoteText(text);
     edit.selectAll();
     edit.copy();
-    QCOMPARE(QApplication::clipboard()->text(), text);
+    QCOMPARE(QApplication::clipboard()->text(), u"x\u00A0y\nz\n\tend"_s);
 
     edit.cut();
     QCOMPARE(edit.noteText(), QString());
@@ -287,32 +289,38 @@ void tst_NoteTextEdit::textFromOtherPrograms()
 void tst_NoteTextEdit::ownCopiesKeepLoneLineFeeds_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("ownTypeKept");
-    QTest::addColumn<QString>("pasted");
-    QTest::newRow("from this program") << u"a\nb\r\nc\u2028"_s << true << u"a\nb\r\nc\u2028"_s;
-    QTest::newRow("the plain text alone")
-        << u"a\nb\r\nc\u2028"_s << false << u"a\r\nb\r\nc\u2028"_s;
+    QTest::addColumn<QString>("desktopText");
+    QTest::addColumn<QString>("plainPasted");
+    QTest::newRow("CR LF") << u"a\r\nb"_s << u"a\nb"_s << u"a\r\nb"_s;
+    QTest::newRow("lone LF inside a line") << u"a\nb\r\n"_s << u"a\nb\n"_s << u"a\r\nb\r\n"_s;
+    QTest::newRow("the last line, ended") << u"x\r\ny\r\n"_s << u"x\ny\n"_s << u"x\r\ny\r\n"_s;
+    QTest::newRow("the last line, unended") << u"x\r\ny"_s << u"x\ny"_s << u"x\r\ny"_s;
+    QTest::newRow("separators, a no-break space")
+        << u"c\u2028\u00A0\u2029"_s << u"c\u2028\u00A0\u2029"_s << u"c\u2028\u00A0\u2029"_s;
 }
 
 void tst_NoteTextEdit::ownCopiesKeepLoneLineFeeds()
 {
     QFETCH(QString, text);
-    QFETCH(bool, ownTypeKept);
-    QFETCH(QString, pasted);
+    QFETCH(QString, desktopText);
+    QFETCH(QString, plainPasted);
     NoteTextEdit from(NoteTextEdit::Mode::ReadOnly);
     from.setNoteText(text);
     from.selectAll();
     from.copy();
-    // Another program that takes only the plain text: it gets the lone LF as LF.
-    QCOMPARE(QApplication::clipboard()->text(), text);
-    if (!ownTypeKept) {
-        auto *plain = new QMimeData;
-        plain->setText(QApplication::clipboard()->text());
-        QApplication::clipboard()->setMimeData(plain);
-    }
-    NoteTextEdit to(NoteTextEdit::Mode::Editable);
-    to.paste();
-    QCOMPARE(to.noteText(), pasted);
+    // Another program reads the plain text with the desktop's line ends.
+    QCOMPARE(QApplication::clipboard()->text(), desktopText);
+    // The other of the two programs reads every character as it was.
+    NoteTextEdit own(NoteTextEdit::Mode::Editable);
+    own.paste();
+    QCOMPARE(own.noteText(), text);
+    // Plain text alone, as another program gives it back: its LFs end lines.
+    auto *plain = new QMimeData;
+    plain->setText(QApplication::clipboard()->text());
+    QApplication::clipboard()->setMimeData(plain);
+    NoteTextEdit other(NoteTextEdit::Mode::Editable);
+    other.paste();
+    QCOMPARE(other.noteText(), plainPasted);
 }
 
 void tst_NoteTextEdit::pasteTakesPlainTextOnly_data()
@@ -339,6 +347,57 @@ void tst_NoteTextEdit::pasteTakesPlainTextOnly()
     NoteTextEdit edit(NoteTextEdit::Mode::Editable);
     edit.paste();
     QCOMPARE(edit.noteText(), pasted);
+}
+
+void tst_NoteTextEdit::dropsOfAddresses_data()
+{
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("opened");
+
+    const QUrl file = QUrl::fromLocalFile(u"/tmp/a note.txt"_s);
+    QTest::newRow("one local file") << QList{file} << false << u"/tmp/a note.txt"_s;
+    QTest::newRow("two local files")
+        << QList{file, QUrl::fromLocalFile(u"/tmp/b.txt"_s)} << false << QString();
+    QTest::newRow("a remote address")
+        << QList{QUrl(u"https://example.org/a.txt"_s)} << false << QString();
+    QTest::newRow("a local file on the read-only box") << QList{file} << true << QString();
+}
+
+void tst_NoteTextEdit::dropsOfAddresses()
+{
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(bool, readOnly);
+    QFETCH(QString, opened);
+
+    // GIVEN addresses with their text beside them, as a file manager or a browser drags them
+    QMimeData mime;
+    mime.setUrls(urls);
+    mime.setText(urls.constFirst().toString());
+    NoteTextEdit edit(readOnly ? NoteTextEdit::Mode::ReadOnly : NoteTextEdit::Mode::Editable);
+    edit.setNoteText(u"kept\r\n"_s);
+    edit.resize(300, 200);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    QSignalSpy dropped(&edit, &NoteTextEdit::fileDropped);
+
+    // WHEN they are dragged over the box and dropped
+    const QPoint at = edit.viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit.viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit.viewport(), &move);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit.viewport(), &drop);
+
+    // THEN only one local file is taken, and only as a file to open: never as text
+    QCOMPARE(enter.isAccepted(), !opened.isEmpty());
+    QCOMPARE(move.isAccepted(), !opened.isEmpty());
+    QCOMPARE(drop.isAccepted(), !opened.isEmpty());
+    QCOMPARE(dropped.count(), opened.isEmpty() ? 0 : 1);
+    if (!opened.isEmpty())
+        QCOMPARE(dropped.constFirst().constFirst().toString(), opened);
+    QCOMPARE(edit.noteText(), u"kept\r\n"_s);
 }
 
 void tst_NoteTextEdit::changeNotifications()
@@ -372,7 +431,9 @@ void tst_NoteTextEdit::readOnlyBoxSelectsAndCopiesByKeyboard()
     QApplication::clipboard()->clear();
     QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&edit, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QApplication::clipboard()->text(), text);
+    QCOMPARE(QApplication::clipboard()->text(), u"read\u00A0only\nnote\n"_s);
+    QCOMPARE(QApplication::clipboard()->mimeData()->data(u"application/x-notice-note-text"_s),
+             text.toUtf8());
     // Cutting copies but removes nothing.
     QTest::keyClick(&edit, Qt::Key_X, Qt::ControlModifier);
     QCOMPARE(edit.noteText(), text);

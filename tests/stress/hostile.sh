@@ -58,7 +58,7 @@ printf 'first of many\r\n' >"$many/00001"
 (cd "$many" && seq -w 1 10000 | xargs touch -d '2026-01-01 10:00:00')
 start many timeout 60 "$notice" "$many/" "$work/many.cfg"
 win=$(wait_window "Notice")
-[ "$(read_text "$win" 100 50)" = "$(printf 'first of many\r\n')" ] || fail "the first of 10,000 notes is not 00001"
+[ "$(read_text "$win" 100 50 application/x-notice-note-text)" = "$(printf 'first of many\r\n')" ] || fail "the first of 10,000 notes is not 00001"
 key "$win" alt+d alt+c
 [ "$(wait_exit many)" = 0 ] || fail "10,000 notes: the board did not end after one tick"
 start many2 timeout 60 "$notice" "$many/" "$work/many.cfg"

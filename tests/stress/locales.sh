@@ -125,7 +125,7 @@ for case in "${cases[@]}"; do
 
     start again "$notice" "$dir/" "$cfg"
     win=$(wait_window "Notice")
-    [ "$(read_text "$win" 100 50)" = "$(printf 'second\r\n')" ] || fail "$locale: the suppressed note showed again"
+    [ "$(read_text "$win" 100 50 application/x-notice-note-text)" = "$(printf 'second\r\n')" ] || fail "$locale: the suppressed note showed again"
     key "$win" alt+c
     [ "$(wait_exit again)" = 0 ] || fail "$locale: the second run did not end with status 0"
     printf '%-12s %-17s stamp %s\n' "$locale" "$zone" "$(tr -d '\r\n' <"$cfg" | cat -v)"

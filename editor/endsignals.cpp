@@ -1,0 +1,78 @@
+#include "endsignals.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr int endingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+int pipeEnds[2] = {-1, -1};
+volatile std::sig_atomic_t pending = 0;
+
+// Only what is safe in a signal handler: a flag, write, and for a second signal the default
+// action.
+extern "C" void onEndingSignal(int signal)
+{
+    if (pending) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    pending = signal;
+    const int saved = errno;
+    const char number = char(signal);
+    [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], &number, 1);
+    errno = saved;
+}
+
+} // namespace
+
+EndSignals::EndSignals(QObject *parent) : QObject(parent)
+{
+    if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    m_notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        char number = 0;
+        if (::read(pipeEnds[0], &number, 1) == 1)
+            emit received(number);
+    });
+    struct sigaction action = {};
+    action.sa_handler = onEndingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : endingSignals) {
+        // A signal that the program was started to ignore (nohup) stays ignored.
+        struct sigaction before = {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            ::sigaction(signal, &action, nullptr);
+    }
+}
+
+EndSignals::~EndSignals()
+{
+    for (const int signal : endingSignals) {
+        struct sigaction now = {};
+        if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == onEndingSignal)
+            std::signal(signal, SIG_DFL);
+    }
+    delete m_notifier;
+    for (int &end : pipeEnds)
+        if (end >= 0)
+            ::close(std::exchange(end, -1));
+}
+
+void EndSignals::endBy(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    // A signal that the program's parent made it ignore or block.
+    std::_Exit(128 + signal);
+}
