@@ -1,39 +1,18 @@
 // The board decides with the note core alone. Only when there is something to show does it
 // open its window part, a module in the board's private library folder, and hand it the
 // decision; a log-on with nothing to show never loads the toolkit.
-#include "boardfiles.h"
 #include "noticeboard.h"
 #include "windowpart.h"
 
-#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <dlfcn.h>
 #include <string>
 #include <sys/auxv.h>
 #include <unistd.h>
 
 namespace {
-
-class CoreSystem : public BoardSystem
-{
-public:
-    explicit CoreSystem(std::string commandLine) : m_commandLine(std::move(commandLine)) {}
-
-    std::string commandLine() const override { return m_commandLine; }
-    std::string stamp(const std::string &path) const override { return modificationStamp(path); }
-    [[noreturn]] void end(int status) override
-    {
-        // Ending is immediate: nothing is shown or written after it.
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
-
-private:
-    std::string m_commandLine;
-};
 
 // The folder of the running program: the window part lies at a fixed place beside it, so an
 // install under any prefix, and the build tree, find it without a search path.
@@ -56,7 +35,7 @@ int main(int argc, char *argv[])
 {
     // Stamps follow the user's regional settings.
     std::setlocale(LC_ALL, "");
-    CoreSystem system(joinArguments(argc, argv));
+    ProcessSystem system(joinArguments(argc, argv));
     BoardStart start = decideStart(system);
     if (start.show == BoardStart::Show::Nothing)
         system.end(StatusDone);

@@ -1,42 +1,18 @@
 #include "windowpart.h"
 
-#include "boardfiles.h"
 #include "display.h"
 #include "mainform.h"
+#include "noticeboard.h"
 #include "noticewindows.h"
 
 #include <QApplication>
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
-
-namespace {
-
-class DesktopSystem : public BoardSystem
-{
-public:
-    explicit DesktopSystem(std::string commandLine) : m_commandLine(std::move(commandLine)) {}
-
-    std::string commandLine() const override { return m_commandLine; }
-    std::string stamp(const std::string &path) const override { return modificationStamp(path); }
-    [[noreturn]] void end(int status) override
-    {
-        // Ending is immediate: nothing is shown or written after it.
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
-
-private:
-    std::string m_commandLine;
-};
-
-} // namespace
 
 extern "C" __attribute__((visibility("default"))) int notice_show_windows(BoardStart *start,
                                                                           int *argc, char **argv)
 {
-    DesktopSystem system(joinArguments(*argc, argv));
+    ProcessSystem system(joinArguments(*argc, argv));
     // Qt, and with it the display, starts only now that there is something to show.
     std::optional<QApplication> app;
     NoticeWindows windows(system, [&] {

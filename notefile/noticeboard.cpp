@@ -4,6 +4,8 @@
 #include "stampscan.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 using notefile::FileError;
@@ -17,6 +19,17 @@ std::string joinArguments(int argc, const char *const *argv)
         text += argv[i];
     }
     return text;
+}
+
+std::string ProcessSystem::stamp(const std::string &path) const
+{
+    return modificationStamp(path);
+}
+
+void ProcessSystem::end(int status)
+{
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 NoticeBoard::NoticeBoard(NoticeView &view, BoardSystem &system) : m_view(view), m_system(system) {}

@@ -38,6 +38,21 @@ public:
     virtual void end(int status) = 0;
 };
 
+// The running program's: its own command line, the files' own stamps, and an immediate end.
+class ProcessSystem : public BoardSystem
+{
+public:
+    explicit ProcessSystem(std::string commandLine) : m_commandLine(std::move(commandLine)) {}
+
+    std::string commandLine() const override { return m_commandLine; }
+    std::string stamp(const std::string &path) const override;
+    // Nothing is shown or written after it.
+    [[noreturn]] void end(int status) override;
+
+private:
+    std::string m_commandLine;
+};
+
 // The board's command-line text: the arguments after the program name, joined with single
 // spaces.
 std::string joinArguments(int argc, const char *const *argv);

@@ -8,18 +8,6 @@ offer_clipboard=$2
 export LC_ALL=C.UTF-8
 start_x
 
-# wait_question WINDOW: waits until the question, a second window titled Quillet, has the focus.
-wait_question() {
-    local active
-    for _ in $(seq 200); do
-        active=$(xdotool getactivewindow 2>/dev/null || true)
-        [ -n "$active" ] && [ "$active" != "$1" ] &&
-            [ "$(xdotool getwindowname "$active" 2>/dev/null)" = "Quillet" ] && return 0
-        sleep 0.05
-    done
-    fail "the question did not appear"
-}
-
 # menu WINDOW LETTER: opens the File menu once WINDOW has the focus back (a dialog that has
 # just closed may still hold it) and chooses the item of LETTER once the menu is up, so that
 # a busy machine cannot turn the letter into typed text.

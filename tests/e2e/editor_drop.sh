@@ -75,11 +75,7 @@ key "$win" ctrl+End
 type_text "typed"
 drag "$win" urls "file://$work/second.txt"
 [ "$dropped" = accepted ] || fail "the second file's drop was refused"
-for _ in $(seq 100); do
-    active=$(xdotool getactivewindow 2>/dev/null || true)
-    [ "$active" != "$win" ] && [ "$(xdotool getwindowname "$active" 2>/dev/null)" = "Quillet" ] && break
-    sleep 0.05
-done
+wait_question "$win"
 [ "$(count_windows "Quillet")" = 2 ] || fail "no question before the dropped file replaced changed text"
 key "$win" n
 wait_count "Quillet" 1

@@ -41,18 +41,6 @@ saw() {
 # What the session manager saw, on one line.
 seen() { grep -v '^SESSION_MANAGER=' "$work/$1.sm" | tr '\n' ' '; }
 
-# wait_question WINDOW: waits until the question, a second window titled Quillet, has the focus.
-wait_question() {
-    local active
-    for _ in $(seq 200); do
-        active=$(xdotool getactivewindow 2>/dev/null || true)
-        [ -n "$active" ] && [ "$active" != "$1" ] &&
-            [ "$(xdotool getwindowname "$active" 2>/dev/null)" = "Quillet" ] && return 0
-        sleep 0.05
-    done
-    fail "the question did not appear"
-}
-
 # Cancel, then No: the first save request is refused and the session goes on with the text;
 # the second lets the session end, and the text goes with it.
 session s1

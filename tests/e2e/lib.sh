@@ -181,3 +181,15 @@ wait_file() {
     done
     fail "$1 was not written"
 }
+
+# wait_question WINDOW: waits until the question, a second window titled Quillet, has the focus.
+wait_question() {
+    local active
+    for _ in $(seq 200); do
+        active=$(xdotool getactivewindow 2>/dev/null || true)
+        [ -n "$active" ] && [ "$active" != "$1" ] &&
+            [ "$(xdotool getwindowname "$active" 2>/dev/null)" = "Quillet" ] && return 0
+        sleep 0.05
+    done
+    fail "the question did not appear"
+}
