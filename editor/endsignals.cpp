@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,18 +15,20 @@ namespace {
 constexpr int endingSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 int pipeEnds[2] = {-1, -1};
-volatile std::sig_atomic_t pending = 0;
+// Atomic, not a plain flag: the toolkit's threads take signals too, so two signals may be
+// handled at once in two threads, and only one of them may be the first.
+std::atomic<int> pending{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-// Only what is safe in a signal handler: a flag, write, and for a second signal the default
-// action.
+// Only what is safe in a signal handler: a lock-free exchange, write, and for a second signal
+// the default action.
 extern "C" void onEndingSignal(int signal)
 {
-    if (pending) {
+    if (pending.exchange(signal) != 0) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return;
     }
-    pending = signal;
     const int saved = errno;
     const char number = char(signal);
     [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], &number, 1);
