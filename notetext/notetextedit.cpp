@@ -8,7 +8,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -26,34 +28,56 @@ constexpr char16_t heldParagraphSeparator = 0xDC29;
 
 enum class LineFeed { Text, LineEnd };
 
-// The note text as the document holds it: one block per line. A lone LF is U+2028 when it is
-// text, or a line end like CR and CR LF when it comes from another program.
+// The note text as the document holds it: one block per line, the note's own line rule
+// deciding where lines end. A lone LF is U+2028 when it is text, or a line end like CR and
+// CR LF when it comes from another program.
 QString toDocumentText(QStringView noteText, LineFeed lineFeed)
 {
     QString out(noteText.size(), Qt::Uninitialized);
     char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
     char16_t *o = begin;
-    const char16_t *p = noteText.utf16();
-    const char16_t *const end = p + noteText.size();
-    for (; p < end; ++p) {
-        const char16_t c = *p;
-        if (c == u'\r') {
-            *o++ = QChar::ParagraphSeparator;
-            if (p + 1 < end && p[1] == u'\n')
-                ++p;
-        } else if (c == u'\n') {
-            *o++ = lineFeed == LineFeed::Text ? QChar::LineSeparator : QChar::ParagraphSeparator;
-        } else if (c == QChar::LineSeparator) {
-            *o++ = heldLineSeparator;
-        } else if (c == QChar::ParagraphSeparator) {
-            *o++ = heldParagraphSeparator;
-        } else {
-            *o++ = c;
+    const char16_t lineFeedHeld =
+        lineFeed == LineFeed::Text ? QChar::LineSeparator : QChar::ParagraphSeparator;
+    notefile::forEachLine(textView(noteText), [&](std::u16string_view line, bool ended) {
+        for (const char16_t c : line) {
+            switch (c) {
+            case u'\n':
+                *o++ = lineFeedHeld;
+                break;
+            case QChar::LineSeparator:
+                *o++ = heldLineSeparator;
+                break;
+            case QChar::ParagraphSeparator:
+                *o++ = heldParagraphSeparator;
+                break;
+            default:
+                *o++ = c;
+            }
         }
-    }
+        if (ended)
+            *o++ = QChar::ParagraphSeparator;
+    });
     out.truncate(o - begin);
     return out;
 }
+
+// Bytes of a note file for the characters of a block that the code page has no byte for.
+std::optional<notefile::Substitute> noteFileSubstitute(char16_t c)
+{
+    switch (c) {
+    case QChar::LineSeparator:
+        return notefile::Substitute{"\n"};
+    case heldLineSeparator:
+        return notefile::Substitute{"?", QChar::LineSeparator};
+    case heldParagraphSeparator:
+        return notefile::Substitute{"?", QChar::ParagraphSeparator};
+    default:
+        return std::nullopt;
+    }
+}
+
+// The size of a chunk of a note file's bytes.
+constexpr std::size_t chunkSize = 1 << 20;
 
 // A run of this many characters without a blank makes Qt's layout slow: breaking between
 // words or anywhere, it looks for the end of the run before it falls back to breaking inside
@@ -203,52 +227,50 @@ void NoteTextEdit::setNoteText(const QString &text)
     setPlainText(toDocumentText(text, LineFeed::Text));
 }
 
-QByteArray NoteTextEdit::noteBytes(notefile::LostCharacters *lost, std::size_t reserve) const
+std::vector<char32_t> NoteTextEdit::lostCharacters(std::size_t limit) const
 {
-    using notefile::Substitute;
-    const QString raw = document()->toRawText();
-    return notefile::encodeCp1252<QByteArray>(
-        textView(raw), lost, reserve, [](char16_t c) -> std::optional<Substitute> {
-            switch (c) {
-            case QChar::ParagraphSeparator:
-                return Substitute{"\r\n"};
-            case QChar::LineSeparator:
-                return Substitute{"\n"};
-            case heldLineSeparator:
-                return Substitute{"?", QChar::LineSeparator};
-            case heldParagraphSeparator:
-                return Substitute{"?", QChar::ParagraphSeparator};
-            default:
-                return std::nullopt;
-            }
-        });
+    notefile::LostCharacters lost(limit);
+    std::string scratch;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        scratch.clear();
+        notefile::appendCp1252(scratch, textView(block.text()), &lost, noteFileSubstitute);
+        if (lost.characters().size() == limit)
+            break;
+    }
+    return lost.characters();
+}
+
+bool NoteTextEdit::writeNoteBytes(const notefile::ChunkSink &put) const
+{
+    std::string chunk;
+    chunk.reserve(chunkSize + 2);
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        notefile::appendCp1252(chunk, textView(block.text()), nullptr, noteFileSubstitute);
+        chunk += "\r\n";
+        if (chunk.size() >= chunkSize) {
+            if (!put(chunk))
+                return false;
+            chunk.clear();
+        }
+    }
+    return chunk.empty() || put(chunk);
 }
 
 void NoteTextEdit::setNoteFile(std::string content)
 {
     if (content.empty() && document()->isEmpty())
         return;
-    const qsizetype n = qsizetype(content.size());
-    QString text(n + 1, Qt::Uninitialized);
+    // Every line becomes a block, the last one too; no byte decodes to a separator, so only a
+    // lone LF needs holding.
+    QString text(qsizetype(content.size()) + 1, Qt::Uninitialized);
     char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
     char16_t *o = begin;
-    const auto *p = reinterpret_cast<const unsigned char *>(content.data());
-    const auto *const end = p + n;
-    for (; p < end; ++p) {
-        const unsigned char b = *p;
-        if (b == '\r') {
-            *o++ = QChar::ParagraphSeparator;
-            if (p + 1 < end && p[1] == '\n')
-                ++p;
-        } else if (b == '\n') {
-            *o++ = QChar::LineSeparator;
-        } else {
-            *o++ = notefile::cp1252Characters[b];
-        }
-    }
-    // Every line is followed by a line end, the last one too.
-    if (n > 0 && !content.ends_with('\r') && !content.ends_with("\r\n"))
+    notefile::forEachLine(content, [&o](std::string_view line) {
+        notefile::decodeCp1252(line, o);
+        std::replace(o, o + line.size(), u'\n', char16_t(QChar::LineSeparator));
+        o += line.size();
         *o++ = QChar::ParagraphSeparator;
+    });
     text.truncate(o - begin);
     content = std::string();
     setPlainText(text);
