@@ -61,10 +61,12 @@ QString toDocumentText(QStringView noteText, LineFeed lineFeed)
     return out;
 }
 
-// Bytes of a note file for the characters of a block that the code page has no byte for.
+// Bytes of a note file for the characters of the document that the code page has no byte for.
 std::optional<notefile::Substitute> noteFileSubstitute(char16_t c)
 {
     switch (c) {
+    case QChar::ParagraphSeparator:
+        return notefile::Substitute{"\r\n"};
     case QChar::LineSeparator:
         return notefile::Substitute{"\n"};
     case heldLineSeparator:
@@ -76,8 +78,39 @@ std::optional<notefile::Substitute> noteFileSubstitute(char16_t c)
     }
 }
 
-// The size of a chunk of a note file's bytes.
-constexpr std::size_t chunkSize = 1 << 20;
+// The characters of a chunk of the text: a megabyte of a note file, about.
+constexpr int chunkCharacters = 1 << 20;
+
+// Calls visit(std::u16string_view text, bool last) with the document's raw text, blocks
+// separated by U+2029, a chunk at a time in order, while visit returns true: a selection
+// copies one chunk of the document's buffer at a time. Returns false when visit did.
+template <typename Visit> bool forEachChunk(QTextDocument *document, Visit visit)
+{
+    QTextCursor cursor(document);
+    // The last block's own end is no character of the text.
+    const int end = document->characterCount() - 1;
+    for (int from = 0; from < end;) {
+        int to = std::min(end, from + chunkCharacters);
+        // A surrogate pair stays in one chunk, so that it is one character to the encoder.
+        if (to < end && QChar::isHighSurrogate(document->characterAt(to - 1).unicode()))
+            --to;
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        if (!visit(textView(cursor.selectedText()), to == end))
+            return false;
+        from = to;
+    }
+    return true;
+}
+
+// True when text holds a character that a note file cannot hold.
+bool losesCharacters(std::u16string_view text)
+{
+    notefile::LostCharacters lost(1);
+    std::string scratch;
+    notefile::appendCp1252(scratch, text, &lost, noteFileSubstitute);
+    return !lost.characters().empty();
+}
 
 // A run of this many characters without a blank makes Qt's layout slow: breaking between
 // words or anywhere, it looks for the end of the run before it falls back to breaking inside
@@ -199,6 +232,17 @@ NoteTextEdit::NoteTextEdit(Mode mode, QWidget *parent) : QPlainTextEdit(parent)
     auto *notes = new QTextDocument(this);
     notes->setDocumentLayout(new NoteTextLayout(notes));
     setDocument(notes);
+    // Each change is checked for characters that a note file cannot hold as it is made, so
+    // that a save need not read the whole text twice to find none.
+    connect(notes, &QTextDocument::contentsChange, this, [this](int from, int, int added) {
+        if (m_replacing || m_mayLoseCharacters || added == 0)
+            return;
+        QTextCursor cursor(document());
+        cursor.setPosition(from);
+        cursor.setPosition(std::min(from + added, document()->characterCount() - 1),
+                           QTextCursor::KeepAnchor);
+        m_mayLoseCharacters = losesCharacters(textView(cursor.selectedText()));
+    });
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(9.75);
     font.setStyleHint(QFont::SansSerif);
@@ -224,36 +268,43 @@ void NoteTextEdit::setNoteText(const QString &text)
 {
     if (text.isEmpty() && document()->isEmpty())
         return;
-    setPlainText(toDocumentText(text, LineFeed::Text));
+    const QString documentText = toDocumentText(text, LineFeed::Text);
+    const QScopedValueRollback replacing(m_replacing, true);
+    m_mayLoseCharacters = losesCharacters(textView(documentText));
+    setPlainText(documentText);
 }
 
 std::vector<char32_t> NoteTextEdit::lostCharacters(std::size_t limit) const
 {
+    if (!m_mayLoseCharacters)
+        return {};
     notefile::LostCharacters lost(limit);
     std::string scratch;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    forEachChunk(document(), [&](std::u16string_view text, bool) {
         scratch.clear();
-        notefile::appendCp1252(scratch, textView(block.text()), &lost, noteFileSubstitute);
-        if (lost.characters().size() == limit)
-            break;
-    }
+        notefile::appendCp1252(scratch, text, &lost, noteFileSubstitute);
+        return lost.characters().size() < limit;
+    });
+    // Only what is added from now on can bring such a character back.
+    m_mayLoseCharacters = !lost.characters().empty();
     return lost.characters();
 }
 
 bool NoteTextEdit::writeNoteBytes(const notefile::ChunkSink &put) const
 {
+    // Every line is followed by CR LF: U+2029 between blocks, and one more after the last.
     std::string chunk;
-    chunk.reserve(chunkSize + 2);
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        notefile::appendCp1252(chunk, textView(block.text()), nullptr, noteFileSubstitute);
-        chunk += "\r\n";
-        if (chunk.size() >= chunkSize) {
-            if (!put(chunk))
-                return false;
-            chunk.clear();
-        }
-    }
-    return chunk.empty() || put(chunk);
+    bool none = true;
+    return forEachChunk(document(),
+                        [&](std::u16string_view text, bool last) {
+                            none = false;
+                            chunk.clear();
+                            notefile::appendCp1252(chunk, text, nullptr, noteFileSubstitute);
+                            if (last)
+                                chunk += "\r\n";
+                            return put(chunk);
+                        }) &&
+           (!none || put("\r\n"));
 }
 
 void NoteTextEdit::setNoteFile(std::string content)
@@ -273,6 +324,9 @@ void NoteTextEdit::setNoteFile(std::string content)
     });
     text.truncate(o - begin);
     content = std::string();
+    // Every byte decodes to a character that a note file holds.
+    const QScopedValueRollback replacing(m_replacing, true);
+    m_mayLoseCharacters = false;
     setPlainText(text);
 }
 

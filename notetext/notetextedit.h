@@ -52,4 +52,9 @@ private:
     // The note text of a document text (the document's raw text or a part of it).
     static QString fromDocumentText(QStringView documentText);
     void insertDocumentText(const QString &documentText);
+
+    // False while the text can hold no character that a note file cannot hold.
+    mutable bool m_mayLoseCharacters = false;
+    // True while the whole text is replaced, which checks the new text itself.
+    bool m_replacing = false;
 };

@@ -47,6 +47,7 @@ private slots:
     void noteBytesInChunks_data();
     void noteBytesInChunks();
     void noteBytesStopAtRefusedChunk();
+    void lostCharactersFollowEdits();
     void longLinesBreak_data();
     void longLinesBreak();
     void typing_data();
@@ -166,6 +167,26 @@ void tst_NoteTextEdit::noteBytesStopAtRefusedChunk()
     int puts = 0;
     QVERIFY(!edit.writeNoteBytes([&puts](std::string_view) { return ++puts < 2; }));
     QCOMPARE(puts, 2);
+}
+
+void tst_NoteTextEdit::lostCharactersFollowEdits()
+{
+    using Lost = std::vector<char32_t>;
+    NoteTextEdit edit(NoteTextEdit::Mode::Editable);
+    edit.setNoteText(u"a\u0100"_s);
+    QCOMPARE(edit.lostCharacters(5), Lost{0x100});
+    edit.setNoteFile("b\xff\r");
+    QCOMPARE(edit.lostCharacters(5), Lost{});
+    edit.moveCursor(QTextCursor::End);
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, u"\u263A"_s);
+    QApplication::sendEvent(&edit, &typed);
+    QCOMPARE(edit.lostCharacters(5), Lost{0x263A});
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QCOMPARE(edit.lostCharacters(5), Lost{});
+    // Undo brings the character back, and the next save finds it again.
+    edit.undo();
+    QCOMPARE(edit.noteText(), u"b\u00FF\r\n\u263A"_s);
+    QCOMPARE(edit.lostCharacters(5), Lost{0x263A});
 }
 
 void tst_NoteTextEdit::longLinesBreak_data()
