@@ -267,7 +267,7 @@ std::string JoinNoteLines(const std::vector<std::string_view> &lines)
     text.reserve(size);
     for (const std::string_view line : lines) {
         text += line;
-        text += "\r\n";
+        text += LineEnd;
     }
     return text;
 }
@@ -356,7 +356,7 @@ ShownNote shownNote(std::string content)
     const std::string_view bytes = content;
     forEachLine(bytes, [&](std::string_view line) {
         const std::size_t end = std::size_t(line.data() - bytes.data()) + line.size();
-        if (bytes.substr(end, 2) != "\r\n")
+        if (bytes.substr(end, LineEnd.size()) != LineEnd)
             inDisplayForm = false;
         if (IsShowLine(line))
             note.showLine = true;
@@ -371,7 +371,7 @@ ShownNote shownNote(std::string content)
     forEachLine(bytes, [&](std::string_view line) {
         if (!IsShowLine(line)) {
             note.text += line;
-            note.text += "\r\n";
+            note.text += LineEnd;
         }
     });
     return note;
@@ -381,7 +381,7 @@ void WriteNote(const std::string &path, std::u16string_view text)
 {
     std::string bytes =
         encodeCp1252(text, nullptr, 2, [](char16_t) { return std::optional<Substitute>(); });
-    bytes += "\r\n";
+    bytes += LineEnd;
     saveFile(path, bytes);
 }
 

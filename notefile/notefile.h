@@ -51,6 +51,9 @@ private:
     std::string m_what;
 };
 
+// What follows every line of a note file that the programs write.
+inline constexpr std::string_view LineEnd = "\r\n";
+
 namespace detail {
 
 template <typename Char, typename Visit>

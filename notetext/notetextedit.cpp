@@ -66,7 +66,7 @@ std::optional<notefile::Substitute> noteFileSubstitute(char16_t c)
 {
     switch (c) {
     case QChar::ParagraphSeparator:
-        return notefile::Substitute{"\r\n"};
+        return notefile::Substitute{notefile::LineEnd};
     case QChar::LineSeparator:
         return notefile::Substitute{"\n"};
     case heldLineSeparator:
@@ -301,10 +301,10 @@ bool NoteTextEdit::writeNoteBytes(const notefile::ChunkSink &put) const
                             chunk.clear();
                             notefile::appendCp1252(chunk, text, nullptr, noteFileSubstitute);
                             if (last)
-                                chunk += "\r\n";
+                                chunk += notefile::LineEnd;
                             return put(chunk);
                         }) &&
-           (!none || put("\r\n"));
+           (!none || put(notefile::LineEnd));
 }
 
 void NoteTextEdit::setNoteFile(std::string content)
