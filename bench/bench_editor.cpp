@@ -26,6 +26,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -178,6 +179,11 @@ int peak(const QString &how, const QString &path)
         FakeDialog dialog;
         MainForm form(&dialog);
         form.show();
+        // A refused note is reported in a box, which nobody is there to close.
+        QTimer::singleShot(0, [] {
+            if (QWidget *box = QApplication::activeModalWidget())
+                box->close();
+        });
         shown = form.editor().ShowNote(path);
         settle();
         if (how == QStringLiteral("save") &&

@@ -27,7 +27,8 @@ with open(sys.argv[1], 'wb') as f:
 board_peak() {
     local begin pid id=""
     begin=$(date +%s.%N)
-    start board "$notice" "$1/" "$work/none.cfg"
+    # The shell would report the kill below on its standard error.
+    start board "$notice" "$1/" "$work/none.cfg" 2>/dev/null
     for _ in $(seq 1200); do
         id=$(xdotool search --onlyvisible --name '^Notice$' 2>/dev/null | head -n 1 || true)
         [ -n "$id" ] && break
