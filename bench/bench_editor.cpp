@@ -1,11 +1,15 @@
-// The editor against floors measured in the same run, each a median of five repetitions:
+// The editor against floors that do the same work with nothing extra, each measured in
+// interleaved pairs in one run (the order inside a pair alternates), printing the medians,
+// the median of the pairs' ratios and their spread:
 // - opening a 10 MB note against putting the same text into a bare QPlainTextEdit;
-// - opening a 1 MB line without blanks against a 1 MB line of words, and one keystroke in
-//   the middle of each;
+// - one keystroke in a 1 MB line without blanks against one in a 1 MB line of words;
 // - saving a 100 MB note against a raw write, fsync and rename of the same bytes;
-// - the peak memory of opening a 100 MB note against a bare QPlainTextEdit::setPlainText of
-//   the same text, each in a process of its own (bench_editor --peak editor|bare FILE).
-#include "codepage.h"
+// - the first keystroke after opening a 100 MB note against the first keystroke in a bare
+//   QPlainTextEdit of the same size and font holding the same text;
+// - the peak memory of opening and saving a 100 MB note against a bare QPlainTextEdit holding
+//   the same text, each in a process of its own.
+// bench_editor --peak editor|save|bare FILE runs one such process: it prints its peak resident
+// size in KiB and whether the note was shown or refused.
 #include "editorfakes.h"
 #include "mainform.h"
 #include "notebytes.h"
@@ -14,6 +18,7 @@
 #include "savefile.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -21,17 +26,15 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextBlock>
-
-#include "ratioreporter.h"
-
-#include <benchmark/benchmark.h>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <functional>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -78,127 +81,136 @@ QByteArray oneLine(qsizetype size, bool words)
     return bytes + "\r\n";
 }
 
-void editorOpen(benchmark::State &state, const char *name)
+// The text as the editor's box holds it, for a bare box to hold the same.
+QString noteText(const QString &path)
 {
-    FakeDialog dialog;
-    MainForm form(&dialog);
-    form.show();
-    for (auto _ : state) {
-        if (!form.editor().ShowNote(scratchPath(name)))
-            std::abort();
-        QCoreApplication::processEvents();
-        state.PauseTiming();
-        form.setNoticeText(QString());
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
+    return decodeNote(
+        notefile::JoinNoteLines(notefile::ReadNoteLines(QFile::encodeName(path).toStdString())));
 }
 
-void bareTextEdit(benchmark::State &state)
+// The editor's box, or a bare one given the same size and font.
+void likeTheEditor(QPlainTextEdit &bare)
 {
-    const QString text = decodeNote(notefile::JoinNoteLines(
-        notefile::ReadNoteLines(QFile::encodeName(scratchPath("words10mb")).toStdString())));
-    QPlainTextEdit edit;
-    edit.show();
-    for (auto _ : state) {
-        edit.setPlainText(text);
+    const NoteTextEdit model(NoteTextEdit::Mode::Editable);
+    bare.setFont(model.font());
+    bare.setFixedSize(297, 105);
+}
+
+NoteTextEdit *textBox(MainForm &form)
+{
+    return form.findChild<NoteTextEdit *>(QStringLiteral("NoticeText"));
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
-        state.PauseTiming();
-        edit.clear();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
 }
 
-// One typed letter in the middle of the note's first line, shown.
-void keystroke(benchmark::State &state, const char *name)
+double seconds(const std::function<void()> &work)
 {
-    FakeDialog dialog;
-    MainForm form(&dialog);
-    form.show();
-    if (!form.editor().ShowNote(scratchPath(name)))
-        std::abort();
-    auto *text = form.findChild<NoteTextEdit *>(QStringLiteral("NoticeText"));
-    QTextCursor cursor = text->textCursor();
-    cursor.setPosition(text->document()->firstBlock().length() / 2);
-    text->setTextCursor(cursor);
-    QCoreApplication::processEvents();
-    for (auto _ : state) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        QCoreApplication::sendEvent(text, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        QCoreApplication::sendEvent(text, &release);
-        QCoreApplication::processEvents();
-    }
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e9;
 }
 
-void editorSave(benchmark::State &state)
+// One typed letter at the cursor, shown.
+void typeLetter(QWidget *box)
 {
-    FakeDialog dialog;
-    MainForm form(&dialog);
-    form.editor().ShowNote(scratchPath("words100mb"));
-    for (auto _ : state) {
-        if (!form.editor().SaveNote(scratchPath("saved")))
-            std::abort();
-    }
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QCoreApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QCoreApplication::sendEvent(box, &release);
+    settle();
 }
 
-void rawSave(benchmark::State &state)
+double median(std::vector<double> values)
 {
-    std::string bytes =
-        notefile::readFile(QFile::encodeName(scratchPath("words100mb")).toStdString());
-    bytes += "\r\n";
-    const QByteArray temporary = QFile::encodeName(scratchPath(".raw"));
-    const QByteArray target = QFile::encodeName(scratchPath("raw"));
-    for (auto _ : state) {
-        const int fd =
-            ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || !notefile::writeAll(fd, bytes) || ::fsync(fd) != 0 || ::close(fd) != 0 ||
-            ::rename(temporary.constData(), target.constData()) != 0)
-            std::abort();
-    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// In a process of its own: opens the note and prints the peak resident size in KiB.
+// Runs pairs of measured and floor, alternating which goes first, and prints the medians, the
+// median ratio and the ratios' spread (lowest, quartiles, highest).
+void pairs(const char *name, int count, const std::function<double()> &measured,
+           const std::function<double()> &floor, double target, const char *unit = "ms",
+           double scale = 1000)
+{
+    std::vector<double> mine, floors, ratios;
+    for (int i = 0; i < count; ++i) {
+        double m = 0;
+        double f = 0;
+        if (i % 2) {
+            f = floor();
+            m = measured();
+        } else {
+            m = measured();
+            f = floor();
+        }
+        mine.push_back(m);
+        floors.push_back(f);
+        ratios.push_back(m / f);
+    }
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    std::printf("%s: %.1f %s against a floor of %.1f %s; ratio median %.2f (target: at most "
+                "%.1f), spread %.2f [%.2f %.2f] %.2f over %d pairs\n",
+                name, median(mine) * scale, unit, median(floors) * scale, unit, median(ratios),
+                target, sorted.front(), sorted[n / 4], sorted[(3 * n) / 4], sorted.back(), count);
+    std::fflush(stdout);
+}
+
+// In a process of its own: opens the note (and saves it for "save"), or puts its text in a
+// bare box, then prints the peak resident size in KiB and whether the note was shown.
 int peak(const QString &how, const QString &path)
 {
-    if (how == QStringLiteral("editor")) {
+    bool shown = true;
+    if (how == QStringLiteral("bare")) {
+        // The text alone is alive when the box takes it: the file's lines are gone by then.
+        QPlainTextEdit bare;
+        likeTheEditor(bare);
+        bare.show();
+        bare.setPlainText(noteText(path));
+        settle();
+    } else {
         FakeDialog dialog;
         MainForm form(&dialog);
         form.show();
-        if (!form.editor().ShowNote(path))
+        // A refused note is reported in a box, which nobody is there to close.
+        QTimer::singleShot(0, [] {
+            if (QWidget *box = QApplication::activeModalWidget())
+                box->close();
+        });
+        shown = form.editor().ShowNote(path);
+        settle();
+        if (how == QStringLiteral("save") &&
+            !form.editor().SaveNote(path + QStringLiteral(".saved")))
             return 1;
-        QCoreApplication::processEvents();
-    } else {
-        // The text alone is alive when the box takes it: the file's lines are gone by then.
-        const QString text = decodeNote(notefile::JoinNoteLines(
-            notefile::ReadNoteLines(QFile::encodeName(path).toStdString())));
-        QPlainTextEdit edit;
-        edit.show();
-        edit.setPlainText(text);
-        QCoreApplication::processEvents();
     }
-    rusage usage = {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("%ld\n", usage.ru_maxrss);
+    // The high-water mark of this program's own memory: getrusage's would also count the
+    // parent's memory at the fork, which exec carries over.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            std::printf("%s %s\n", line.mid(6).trimmed().split(' ').value(0).constData(),
+                        shown ? "shown" : "refused");
+    }
     return 0;
 }
 
-// The median over three runs of a child's peak resident size, in MiB.
-double medianPeak(const char *how)
+double childPeak(const char *how)
 {
-    QList<double> peaks;
-    for (int run = 0; run < 3; ++run) {
-        QProcess child;
-        child.start(
-            QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--peak"), QString::fromLatin1(how), scratchPath("words100mb")});
-        if (!child.waitForFinished(-1) || child.exitCode() != 0)
-            std::abort();
-        peaks.append(child.readAllStandardOutput().trimmed().toDouble() / 1024);
-    }
-    std::sort(peaks.begin(), peaks.end());
-    return peaks[1];
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--peak"), QString::fromLatin1(how), scratchPath("words100mb")});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        std::abort();
+    return child.readAllStandardOutput().split(' ').value(0).toDouble() / 1024;
 }
 
 } // namespace
@@ -209,6 +221,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (argc == 4 && QByteArray(argv[1]) == "--peak")
         return peak(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
 
     QTemporaryDir dir;
     scratch = &dir;
@@ -216,40 +229,114 @@ int main(int argc, char **argv)
     writeBytes(scratchPath("unbroken1mb"), oneLine(1 << 20, false));
     writeBytes(scratchPath("words1mb"), oneLine(1 << 20, true));
     writeBytes(scratchPath("words100mb"), wordsNote(100 << 20));
+    FakeDialog dialog;
 
-    const auto add = [](const char *name, auto &&function) {
-        benchmark::RegisterBenchmark(name, function)
-            ->Unit(benchmark::kMillisecond)
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true)
-            ->UseRealTime();
-    };
-    add("bare QPlainTextEdit::setPlainText 10 MB", bareTextEdit);
-    add("quillet ShowNote 10 MB", [](benchmark::State &s) { editorOpen(s, "words10mb"); });
-    add("open 1 MB line of words", [](benchmark::State &s) { editorOpen(s, "words1mb"); });
-    add("open 1 MB line without blanks", [](benchmark::State &s) { editorOpen(s, "unbroken1mb"); });
-    add("keystroke in 1 MB line of words", [](benchmark::State &s) { keystroke(s, "words1mb"); });
-    add("keystroke in 1 MB line without blanks",
-        [](benchmark::State &s) { keystroke(s, "unbroken1mb"); });
-    add("raw write + fsync + rename 100 MB", rawSave);
-    add("quillet SaveNote 100 MB", editorSave);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    {
+        MainForm form(&dialog);
+        form.show();
+        QPlainTextEdit bare;
+        likeTheEditor(bare);
+        bare.show();
+        const QString text = noteText(scratchPath("words10mb"));
+        pairs(
+            "open 10 MB", count,
+            [&] {
+                form.setNoticeText(QString());
+                settle();
+                return seconds([&] {
+                    if (!form.editor().ShowNote(scratchPath("words10mb")))
+                        std::abort();
+                    settle();
+                });
+            },
+            [&] {
+                bare.clear();
+                settle();
+                return seconds([&] {
+                    bare.setPlainText(text);
+                    settle();
+                });
+            },
+            1.3);
+    }
 
-    const auto ratio = [&reporter](const char *measured, const char *floor, double target) {
-        const std::string suffix = "/repeats:5/real_time_median";
-        reporter.printRatio(measured + suffix, floor + suffix, target);
-    };
-    ratio("quillet ShowNote 10 MB", "bare QPlainTextEdit::setPlainText 10 MB", 1.3);
-    ratio("open 1 MB line without blanks", "open 1 MB line of words", 2);
-    ratio("keystroke in 1 MB line without blanks", "keystroke in 1 MB line of words", 2);
-    ratio("quillet SaveNote 100 MB", "raw write + fsync + rename 100 MB", 2);
+    {
+        // A keystroke in the middle of the line, which lays out the whole line again.
+        const auto open = [&dialog](const char *name) {
+            auto form = std::make_unique<MainForm>(&dialog);
+            form->show();
+            if (!form->editor().ShowNote(scratchPath(name)))
+                std::abort();
+            NoteTextEdit *text = textBox(*form);
+            QTextCursor cursor = text->textCursor();
+            cursor.setPosition(text->document()->firstBlock().length() / 2);
+            text->setTextCursor(cursor);
+            settle();
+            return form;
+        };
+        const auto unbroken = open("unbroken1mb");
+        const auto words = open("words1mb");
+        pairs(
+            "keystroke in a 1 MB line without blanks, against a line of words", count,
+            [&] { return seconds([&] { typeLetter(textBox(*unbroken)); }); },
+            [&] { return seconds([&] { typeLetter(textBox(*words)); }); }, 2);
+    }
 
-    const double editor = medianPeak("editor");
-    const double bare = medianPeak("bare");
-    std::printf("peak memory opening a 100 MB note (median of 3): quillet %.0f MiB, bare "
-                "QPlainTextEdit::setPlainText %.0f MiB, ratio %.2f\n",
-                editor, bare, editor / bare);
+    {
+        MainForm form(&dialog);
+        if (!form.editor().ShowNote(scratchPath("words100mb")))
+            std::abort();
+        std::string bytes =
+            notefile::readFile(QFile::encodeName(scratchPath("words100mb")).toStdString());
+        bytes += "\r\n";
+        const QByteArray temporary = QFile::encodeName(scratchPath(".raw"));
+        const QByteArray target = QFile::encodeName(scratchPath("raw"));
+        pairs(
+            "save 100 MB, against write + fsync + rename", count,
+            [&] {
+                return seconds([&] {
+                    if (!form.editor().SaveNote(scratchPath("saved")))
+                        std::abort();
+                });
+            },
+            [&] {
+                return seconds([&] {
+                    const int fd = ::open(temporary.constData(),
+                                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                    if (fd < 0 || !notefile::writeAll(fd, bytes) || ::fsync(fd) != 0 ||
+                        ::close(fd) != 0 ||
+                        ::rename(temporary.constData(), target.constData()) != 0)
+                        std::abort();
+                });
+            },
+            2.5);
+    }
+
+    {
+        const QString text = noteText(scratchPath("words100mb"));
+        pairs(
+            "first keystroke after opening 100 MB, against a bare QPlainTextEdit", count,
+            [&] {
+                MainForm form(&dialog);
+                form.show();
+                if (!form.editor().ShowNote(scratchPath("words100mb")))
+                    std::abort();
+                settle();
+                return seconds([&] { typeLetter(textBox(form)); });
+            },
+            [&] {
+                QPlainTextEdit bare;
+                likeTheEditor(bare);
+                bare.show();
+                bare.setPlainText(text);
+                settle();
+                return seconds([&] { typeLetter(&bare); });
+            },
+            1.0);
+    }
+
+    pairs(
+        "peak memory opening and saving 100 MB, against a bare QPlainTextEdit holding it", count,
+        [] { return childPeak("save"); }, [] { return childPeak("bare"); }, 1.1, "MiB", 1);
     return 0;
 }

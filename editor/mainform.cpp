@@ -123,9 +123,14 @@ QString MainForm::noticeText() const
     return NoticeText->noteText();
 }
 
-QByteArray MainForm::noticeBytes(notefile::LostCharacters &lost) const
+std::vector<char32_t> MainForm::lostCharacters(std::size_t limit) const
 {
-    return NoticeText->noteBytes(&lost, 2);
+    return NoticeText->lostCharacters(limit);
+}
+
+bool MainForm::writeNoteBytes(const notefile::ChunkSink &put) const
+{
+    return NoticeText->writeNoteBytes(put);
 }
 
 void MainForm::setNoticeText(const QString &text)

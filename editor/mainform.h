@@ -32,7 +32,8 @@ public:
     void keepUnsavedText();
 
     // EditorView
-    QByteArray noticeBytes(notefile::LostCharacters &lost) const override;
+    std::vector<char32_t> lostCharacters(std::size_t limit) const override;
+    bool writeNoteBytes(const notefile::ChunkSink &put) const override;
     void setNoticeText(const QString &text) override;
     void showNoteFile(std::string content) override;
     Answer askSaveChanges() override;

@@ -1,6 +1,5 @@
 #include "noteeditor.h"
 
-#include "notebytes.h"
 #include "notefile.h"
 #include "recovery.h"
 #include "savefile.h"
@@ -59,18 +58,24 @@ QByteArray NoteEditor::KeepUnsavedText()
     if (Changed != 1)
         return QByteArray();
     // No question can be asked: a character the code page lacks is written as '?'.
-    notefile::LostCharacters lost(0);
-    return writeRecoveryFile(noteFileBytes(lost));
+    QByteArray bytes;
+    m_view.writeNoteBytes([&bytes](std::string_view chunk) {
+        bytes.append(chunk.data(), qsizetype(chunk.size()));
+        return true;
+    });
+    return writeRecoveryFile(bytes);
 }
 
 bool NoteEditor::ShowNote(const QString &NoteFile)
 {
     const std::string path = QFile::encodeName(NoteFile).toStdString();
     try {
-        // The text box turns the content into the display text of its lines in one pass, the
-        // same text that JoinNoteLines gives of ReadNoteLines. The box is untouched when the
-        // file cannot be read.
-        m_view.showNoteFile(notefile::readFile(path));
+        // The lines are counted before any text is built: a note the window could not hold is
+        // refused with the box untouched. The text box turns the content into the display
+        // text of its lines in one pass.
+        std::string content = notefile::readFile(path);
+        notefile::checkHoldable(path, content);
+        m_view.showNoteFile(std::move(content));
     } catch (const notefile::FileError &error) {
         m_view.reportFailure(QString::fromStdString(error.message()));
         return false;
@@ -84,30 +89,26 @@ bool NoteEditor::ShowNote(const QString &NoteFile)
 
 bool NoteEditor::SaveNote(const QString &NoteFile)
 {
-    // One pass from the text to the file's bytes. Nothing is replaced silently: the user sees
-    // which characters the code page lacks.
-    notefile::LostCharacters lost(5);
-    const QByteArray bytes = noteFileBytes(lost);
-    const std::vector<char32_t> &characters = lost.characters();
+    // Nothing is replaced silently: the user sees which characters the code page lacks. The
+    // text is then encoded a chunk at a time as the save writes it, never copied whole.
+    const std::vector<char32_t> characters = m_view.lostCharacters(5);
     if (!characters.empty() &&
         !m_view.confirmLossySave(QList<char32_t>(characters.begin(), characters.end())))
         return false;
+    const std::string path = QFile::encodeName(NoteFile).toStdString();
     try {
-        notefile::saveFile(QFile::encodeName(NoteFile).toStdString(), bytesView(bytes));
+        notefile::saveFile(
+            path, [this](const notefile::ChunkSink &put) { return m_view.writeNoteBytes(put); });
     } catch (const notefile::FileError &error) {
         m_view.reportFailure(QString::fromStdString(error.message()));
+        return false;
+    } catch (const std::bad_alloc &) {
+        m_view.reportFailure(QString::fromStdString(notefile::FileError(path, ENOMEM).message()));
         return false;
     }
     m_view.endUndoStep();
     Changed = 0;
     return true;
-}
-
-QByteArray NoteEditor::noteFileBytes(notefile::LostCharacters &lost) const
-{
-    QByteArray bytes = m_view.noticeBytes(lost);
-    bytes += "\r\n";
-    return bytes;
 }
 
 void NoteEditor::OpenNote()

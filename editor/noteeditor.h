@@ -1,12 +1,12 @@
 #pragma once
 
-#include "codepage.h"
+#include "savefile.h"
 
-#include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <string>
+#include <vector>
 
 // The standard open and save dialogs, one component for every command. Each call shows the
 // dialog modally with the given filter ("description|pattern" pairs, all separated by '|')
@@ -26,9 +26,13 @@ public:
     enum class Answer { Yes, No, Cancel };
 
     virtual ~EditorView() = default;
-    // The text encoded for a note file, CR LF between lines, with room for two bytes more;
-    // characters the code page lacks are noted in lost.
-    virtual QByteArray noticeBytes(notefile::LostCharacters &lost) const = 0;
+    // The distinct characters of the text that a note file cannot hold, in order of first
+    // appearance, at most limit of them.
+    virtual std::vector<char32_t> lostCharacters(std::size_t limit) const = 0;
+    // Hands the note file's bytes of the text to put in chunks, in order: each line followed
+    // by CR LF, a character the code page lacks as '?'. Returns what the last call of put
+    // returned, stopping at the first false.
+    virtual bool writeNoteBytes(const notefile::ChunkSink &put) const = 0;
     // Replaces the text; a change runs NoticeText_Change before this returns.
     virtual void setNoticeText(const QString &text) = 0;
     // Replaces the text by the display text of a note file's content, as setNoticeText.
@@ -75,8 +79,6 @@ public:
 
 private:
     void OpenNote();
-    // The text as a note file holds it.
-    QByteArray noteFileBytes(notefile::LostCharacters &lost) const;
     // Asks "save changes ?" while the text is changed, saving on Yes; false when the command
     // must go no further (Cancel, no file chosen, or a save that did not happen).
     bool mayDiscard();

@@ -91,19 +91,19 @@ inline bool narrowRun(const char16_t *__restrict p, char *__restrict out)
 
 } // namespace detail
 
-// Encodes text in one pass into a new Bytes (std::string, or any string of char with size(),
-// resize() and data(), such as a QByteArray), with room for reserve bytes more at the end. A
-// character the page lacks first goes to rule(char16_t), which returns a Substitute or
-// std::nullopt for the page's own treatment: one '?' (a surrogate pair counts as one
-// character), noted in lost.
-template <typename Bytes = std::string, typename Rule>
-Bytes encodeCp1252(std::u16string_view text, LostCharacters *lost, std::size_t reserve, Rule rule)
+// Encodes text in one pass onto the end of bytes (std::string, or any string of char with
+// size(), resize() and data(), such as a QByteArray), so that a caller can reuse one buffer for
+// many texts. A character the page lacks first goes to rule(char16_t), which returns a
+// Substitute or std::nullopt for the page's own treatment: one '?' (a surrogate pair counts as
+// one character), noted in lost.
+template <typename Bytes, typename Rule>
+void appendCp1252(Bytes &bytes, std::u16string_view text, LostCharacters *lost, Rule rule)
 {
-    using Size = decltype(Bytes().size());
+    using Size = decltype(bytes.size());
     const std::ptrdiff_t n = std::ptrdiff_t(text.size());
-    Bytes bytes;
-    bytes.resize(Size(std::size_t(n) + reserve));
-    char *out = bytes.data();
+    const std::size_t start = std::size_t(bytes.size());
+    bytes.resize(Size(start + std::size_t(n)));
+    char *out = bytes.data() + start;
     const char16_t *p = text.data();
     const char16_t *const end = p + n;
     while (p < end) {
@@ -135,10 +135,10 @@ Bytes encodeCp1252(std::u16string_view text, LostCharacters *lost, std::size_t r
             ++p;
         }
         ++p;
-        // Every character still to come needs a byte and the caller its reserve; only a
-        // substitute longer than one byte can run short of that.
+        // Every character still to come needs a byte; only a substitute longer than one byte
+        // can run short of that.
         const std::size_t used = std::size_t(out - bytes.data());
-        const std::size_t needed = used + put.size() + std::size_t(end - p) + reserve;
+        const std::size_t needed = used + put.size() + std::size_t(end - p);
         if (needed > std::size_t(bytes.size())) {
             bytes.resize(Size(needed + std::size_t(n) / 16));
             out = bytes.data() + used;
@@ -149,6 +149,15 @@ Bytes encodeCp1252(std::u16string_view text, LostCharacters *lost, std::size_t r
             lost->note(gone);
     }
     bytes.resize(Size(out - bytes.data()));
+}
+
+// appendCp1252 into a new Bytes with room for reserve bytes more at the end.
+template <typename Bytes = std::string, typename Rule>
+Bytes encodeCp1252(std::u16string_view text, LostCharacters *lost, std::size_t reserve, Rule rule)
+{
+    Bytes bytes;
+    bytes.reserve(decltype(bytes.size())(text.size() + reserve));
+    appendCp1252(bytes, text, lost, rule);
     return bytes;
 }
 

@@ -275,9 +275,31 @@ std::string JoinNoteLines(const std::vector<std::string_view> &lines)
     text.reserve(size);
     for (const std::string_view line : lines) {
         text += line;
-        text += "\r\n";
+        text += LineEnd;
     }
     return text;
+}
+
+std::size_t countLines(std::string_view bytes)
+{
+    std::size_t lines = 0;
+    forEachLine(bytes, [&lines](std::string_view) { ++lines; });
+    return lines;
+}
+
+void checkHoldable(const std::string &path, std::string_view content)
+{
+    // The text box's cost, measured with notes of ordinary lines and of line ends alone: each
+    // character is held more than once while the document takes it, and each line is a
+    // block of the document. The allowance keeps a short note of short lines from refusal.
+    constexpr std::size_t perCharacter = 8;
+    constexpr std::size_t perLine = 192;
+    constexpr std::size_t allowance = 4 << 20;
+    const std::size_t lines = countLines(content);
+    if (perCharacter * content.size() + perLine * lines <= 16 * content.size() + allowance)
+        return;
+    throw FileError(path, "File too large to show (its " + std::to_string(lines) +
+                              " lines would take more than 16 times its size in memory)");
 }
 
 bool IsShowLine(std::string_view line)
@@ -348,7 +370,7 @@ ShownNote shownNote(std::string content)
     const std::string_view bytes = content;
     forEachLine(bytes, [&](std::string_view line) {
         const std::size_t end = std::size_t(line.data() - bytes.data()) + line.size();
-        if (bytes.substr(end, 2) != "\r\n")
+        if (bytes.substr(end, LineEnd.size()) != LineEnd)
             inDisplayForm = false;
         if (IsShowLine(line))
             note.showLine = true;
@@ -363,7 +385,7 @@ ShownNote shownNote(std::string content)
     forEachLine(bytes, [&](std::string_view line) {
         if (!IsShowLine(line)) {
             note.text += line;
-            note.text += "\r\n";
+            note.text += LineEnd;
         }
     });
     return note;
@@ -373,7 +395,7 @@ void WriteNote(const std::string &path, std::u16string_view text)
 {
     std::string bytes =
         encodeCp1252(text, nullptr, 2, [](char16_t) { return std::optional<Substitute>(); });
-    bytes += "\r\n";
+    bytes += LineEnd;
     saveFile(path, bytes);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -45,21 +47,64 @@ private:
     std::string m_what;
 };
 
-// Calls visit(std::string_view line) for each line of bytes, in order. A line ends at CR or
-// at CR LF; a lone LF is text; a line end at the very end starts no further line.
-template <typename Visit> void forEachLine(std::string_view bytes, Visit visit)
+// What follows every line of a note file that the programs write.
+inline constexpr std::string_view LineEnd = "\r\n";
+
+namespace detail {
+
+template <typename Char, typename Visit>
+void forEachLine(std::basic_string_view<Char> text,
+                 const Char *(*findCr)(const Char *, const Char *), Visit visit)
 {
-    const char *p = bytes.data();
-    const char *const end = p + bytes.size();
+    const Char *p = text.data();
+    const Char *const end = p + text.size();
     while (p < end) {
-        const void *found = std::memchr(p, '\r', std::size_t(end - p));
-        const char *cr = found ? static_cast<const char *>(found) : end;
-        visit(std::string_view(p, std::size_t(cr - p)));
+        const Char *const cr = findCr(p, end);
+        const std::basic_string_view<Char> line(p, std::size_t(cr - p));
+        if constexpr (std::is_invocable_v<Visit, std::basic_string_view<Char>, bool>)
+            visit(line, cr < end);
+        else
+            visit(line);
         p = cr + 1;
-        if (p < end && *p == '\n')
+        if (p < end && *p == Char('\n'))
             ++p;
     }
 }
+
+inline const char *findCr(const char *p, const char *end)
+{
+    const void *found = std::memchr(p, '\r', std::size_t(end - p));
+    return found ? static_cast<const char *>(found) : end;
+}
+
+inline const char16_t *findCr(const char16_t *p, const char16_t *end)
+{
+    return std::find(p, end, u'\r');
+}
+
+} // namespace detail
+
+// Calls visit(std::string_view line) for each line of bytes, in order, or visit(line, ended),
+// where ended is false only for a last line that no line end follows. A line ends at CR or at
+// CR LF; a lone LF is text; a line end at the very end starts no further line.
+template <typename Visit> void forEachLine(std::string_view bytes, Visit visit)
+{
+    detail::forEachLine<char>(bytes, detail::findCr, visit);
+}
+
+// The same for the characters of a note (std::u16string_view lines).
+template <typename Visit> void forEachLine(std::u16string_view text, Visit visit)
+{
+    detail::forEachLine<char16_t>(text, detail::findCr, visit);
+}
+
+// The number of lines that forEachLine finds.
+std::size_t countLines(std::string_view bytes);
+
+// Throws FileError for a note whose content (its bytes, or its display text) the programs'
+// text box could not hold in 16 times its size plus 4 MiB, counted from its lines and bytes
+// before any text is built: a line costs the box far more than a character does.
+void checkHoldable(const std::string &path, std::string_view content);
 
 constexpr std::int64_t NoSizeLimit = std::numeric_limits<std::int64_t>::max();
 

@@ -9,7 +9,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -27,33 +29,88 @@ constexpr char16_t heldParagraphSeparator = 0xDC29;
 
 enum class LineFeed { Text, LineEnd };
 
-// The note text as the document holds it: one block per line. A lone LF is U+2028 when it is
-// text, or a line end like CR and CR LF when it comes from another program.
+// The note text as the document holds it: one block per line, the note's own line rule
+// deciding where lines end. A lone LF is U+2028 when it is text, or a line end like CR and
+// CR LF when it comes from another program.
 QString toDocumentText(QStringView noteText, LineFeed lineFeed)
 {
     QString out(noteText.size(), Qt::Uninitialized);
     char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
     char16_t *o = begin;
-    const char16_t *p = noteText.utf16();
-    const char16_t *const end = p + noteText.size();
-    for (; p < end; ++p) {
-        const char16_t c = *p;
-        if (c == u'\r') {
-            *o++ = QChar::ParagraphSeparator;
-            if (p + 1 < end && p[1] == u'\n')
-                ++p;
-        } else if (c == u'\n') {
-            *o++ = lineFeed == LineFeed::Text ? QChar::LineSeparator : QChar::ParagraphSeparator;
-        } else if (c == QChar::LineSeparator) {
-            *o++ = heldLineSeparator;
-        } else if (c == QChar::ParagraphSeparator) {
-            *o++ = heldParagraphSeparator;
-        } else {
-            *o++ = c;
+    const char16_t lineFeedHeld =
+        lineFeed == LineFeed::Text ? QChar::LineSeparator : QChar::ParagraphSeparator;
+    notefile::forEachLine(textView(noteText), [&](std::u16string_view line, bool ended) {
+        for (const char16_t c : line) {
+            switch (c) {
+            case u'\n':
+                *o++ = lineFeedHeld;
+                break;
+            case QChar::LineSeparator:
+                *o++ = heldLineSeparator;
+                break;
+            case QChar::ParagraphSeparator:
+                *o++ = heldParagraphSeparator;
+                break;
+            default:
+                *o++ = c;
+            }
         }
-    }
+        if (ended)
+            *o++ = QChar::ParagraphSeparator;
+    });
     out.truncate(o - begin);
     return out;
+}
+
+// Bytes of a note file for the characters of the document that the code page has no byte for.
+std::optional<notefile::Substitute> noteFileSubstitute(char16_t c)
+{
+    switch (c) {
+    case QChar::ParagraphSeparator:
+        return notefile::Substitute{notefile::LineEnd};
+    case QChar::LineSeparator:
+        return notefile::Substitute{"\n"};
+    case heldLineSeparator:
+        return notefile::Substitute{"?", QChar::LineSeparator};
+    case heldParagraphSeparator:
+        return notefile::Substitute{"?", QChar::ParagraphSeparator};
+    default:
+        return std::nullopt;
+    }
+}
+
+// The characters of a chunk of the text: a megabyte of a note file, about.
+constexpr int chunkCharacters = 1 << 20;
+
+// Calls visit(std::u16string_view text, bool last) with the document's raw text, blocks
+// separated by U+2029, a chunk at a time in order, while visit returns true: a selection
+// copies one chunk of the document's buffer at a time. Returns false when visit did.
+template <typename Visit> bool forEachChunk(QTextDocument *document, Visit visit)
+{
+    QTextCursor cursor(document);
+    // The last block's own end is no character of the text.
+    const int end = document->characterCount() - 1;
+    for (int from = 0; from < end;) {
+        int to = std::min(end, from + chunkCharacters);
+        // A surrogate pair stays in one chunk, so that it is one character to the encoder.
+        if (to < end && QChar::isHighSurrogate(document->characterAt(to - 1).unicode()))
+            --to;
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        if (!visit(textView(cursor.selectedText()), to == end))
+            return false;
+        from = to;
+    }
+    return true;
+}
+
+// True when text holds a character that a note file cannot hold.
+bool losesCharacters(std::u16string_view text)
+{
+    notefile::LostCharacters lost(1);
+    std::string scratch;
+    notefile::appendCp1252(scratch, text, &lost, noteFileSubstitute);
+    return !lost.characters().empty();
 }
 
 // A run of this many characters without a blank makes Qt's layout slow: breaking between
@@ -176,6 +233,17 @@ NoteTextEdit::NoteTextEdit(Mode mode, QWidget *parent) : QPlainTextEdit(parent)
     auto *notes = new QTextDocument(this);
     notes->setDocumentLayout(new NoteTextLayout(notes));
     setDocument(notes);
+    // Each change is checked for characters that a note file cannot hold as it is made, so
+    // that a save need not read the whole text twice to find none.
+    connect(notes, &QTextDocument::contentsChange, this, [this](int from, int, int added) {
+        if (m_replacing || m_mayLoseCharacters || added == 0)
+            return;
+        QTextCursor cursor(document());
+        cursor.setPosition(from);
+        cursor.setPosition(std::min(from + added, document()->characterCount() - 1),
+                           QTextCursor::KeepAnchor);
+        m_mayLoseCharacters = losesCharacters(textView(cursor.selectedText()));
+    });
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(9.75);
     font.setStyleHint(QFont::SansSerif);
@@ -201,57 +269,65 @@ void NoteTextEdit::setNoteText(const QString &text)
 {
     if (text.isEmpty() && document()->isEmpty())
         return;
-    setPlainText(toDocumentText(text, LineFeed::Text));
+    const QString documentText = toDocumentText(text, LineFeed::Text);
+    const QScopedValueRollback replacing(m_replacing, true);
+    m_mayLoseCharacters = losesCharacters(textView(documentText));
+    setPlainText(documentText);
 }
 
-QByteArray NoteTextEdit::noteBytes(notefile::LostCharacters *lost, std::size_t reserve) const
+std::vector<char32_t> NoteTextEdit::lostCharacters(std::size_t limit) const
 {
-    using notefile::Substitute;
-    const QString raw = document()->toRawText();
-    return notefile::encodeCp1252<QByteArray>(
-        textView(raw), lost, reserve, [](char16_t c) -> std::optional<Substitute> {
-            switch (c) {
-            case QChar::ParagraphSeparator:
-                return Substitute{"\r\n"};
-            case QChar::LineSeparator:
-                return Substitute{"\n"};
-            case heldLineSeparator:
-                return Substitute{"?", QChar::LineSeparator};
-            case heldParagraphSeparator:
-                return Substitute{"?", QChar::ParagraphSeparator};
-            default:
-                return std::nullopt;
-            }
-        });
+    if (!m_mayLoseCharacters)
+        return {};
+    notefile::LostCharacters lost(limit);
+    std::string scratch;
+    forEachChunk(document(), [&](std::u16string_view text, bool) {
+        scratch.clear();
+        notefile::appendCp1252(scratch, text, &lost, noteFileSubstitute);
+        return lost.characters().size() < limit;
+    });
+    // Only what is added from now on can bring such a character back.
+    m_mayLoseCharacters = !lost.characters().empty();
+    return lost.characters();
+}
+
+bool NoteTextEdit::writeNoteBytes(const notefile::ChunkSink &put) const
+{
+    // Every line is followed by CR LF: U+2029 between blocks, and one more after the last.
+    std::string chunk;
+    bool none = true;
+    return forEachChunk(document(),
+                        [&](std::u16string_view text, bool last) {
+                            none = false;
+                            chunk.clear();
+                            notefile::appendCp1252(chunk, text, nullptr, noteFileSubstitute);
+                            if (last)
+                                chunk += notefile::LineEnd;
+                            return put(chunk);
+                        }) &&
+           (!none || put(notefile::LineEnd));
 }
 
 void NoteTextEdit::setNoteFile(std::string content)
 {
     if (content.empty() && document()->isEmpty())
         return;
-    const qsizetype n = qsizetype(content.size());
-    QString text(n + 1, Qt::Uninitialized);
+    // Every line becomes a block, the last one too; no byte decodes to a separator, so only a
+    // lone LF needs holding.
+    QString text(qsizetype(content.size()) + 1, Qt::Uninitialized);
     char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
     char16_t *o = begin;
-    const auto *p = reinterpret_cast<const unsigned char *>(content.data());
-    const auto *const end = p + n;
-    for (; p < end; ++p) {
-        const unsigned char b = *p;
-        if (b == '\r') {
-            *o++ = QChar::ParagraphSeparator;
-            if (p + 1 < end && p[1] == '\n')
-                ++p;
-        } else if (b == '\n') {
-            *o++ = QChar::LineSeparator;
-        } else {
-            *o++ = notefile::cp1252Characters[b];
-        }
-    }
-    // Every line is followed by a line end, the last one too.
-    if (n > 0 && !content.ends_with('\r') && !content.ends_with("\r\n"))
+    notefile::forEachLine(content, [&o](std::string_view line) {
+        notefile::decodeCp1252(line, o);
+        std::replace(o, o + line.size(), u'\n', char16_t(QChar::LineSeparator));
+        o += line.size();
         *o++ = QChar::ParagraphSeparator;
+    });
     text.truncate(o - begin);
     content = std::string();
+    // Every byte decodes to a character that a note file holds.
+    const QScopedValueRollback replacing(m_replacing, true);
+    m_mayLoseCharacters = false;
     setPlainText(text);
 }
 

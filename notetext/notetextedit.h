@@ -1,10 +1,13 @@
 #pragma once
 
 #include "codepage.h"
+#include "savefile.h"
 
 #include <QPlainTextEdit>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The text box that holds a note exactly. Its text is the note's display text: lines separated
 // by CR LF, with a lone LF, a no-break space, NUL and every other character kept as it is.
@@ -29,10 +32,13 @@ public:
     // raises no textChanged(); every other call raises it once.
     void setNoteText(const QString &text);
 
-    // The text encoded for a note file, in one pass over the document with no copy of the
-    // note text on the way; characters the code page lacks are noted in lost. The array has
-    // room for reserve bytes more.
-    QByteArray noteBytes(notefile::LostCharacters *lost, std::size_t reserve) const;
+    // The note file's bytes of the text, each line followed by CR LF, handed to put in chunks
+    // of about a megabyte encoded into one reused buffer, so the text is never copied whole;
+    // a character the code page lacks is written as '?'. False as soon as put returns false.
+    bool writeNoteBytes(const notefile::ChunkSink &put) const;
+    // The distinct characters of the text that a note file cannot hold, in order of first
+    // appearance, at most limit of them; found a line at a time.
+    std::vector<char32_t> lostCharacters(std::size_t limit) const;
     // Replaces the whole text, like setNoteText, by the display text of a note file's content
     // (each line followed by CR LF). The content is converted in one pass and released before
     // the document takes the text, so that only one copy of a large note is alive at a time.
@@ -60,4 +66,9 @@ private:
     // Accepts a drag or a drop of addresses when it carries a file this box takes, refuses it
     // otherwise; false, with the event untouched, when it carries no addresses.
     bool judgeAddresses(QDropEvent *event) const;
+
+    // False while the text can hold no character that a note file cannot hold.
+    mutable bool m_mayLoseCharacters = false;
+    // True while the whole text is replaced, which checks the new text itself.
+    bool m_replacing = false;
 };

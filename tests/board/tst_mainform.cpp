@@ -92,6 +92,8 @@ private slots:
     void usageWindow();
     void displayOnlyWhenNeeded_data();
     void displayOnlyWhenNeeded();
+    void noteOfTooManyLinesRefused_data();
+    void noteOfTooManyLinesRefused();
     void closingUsageEndsProgram();
     void failureBoxKeepsReasonAfterPath_data();
     void failureBoxKeepsReasonAfterPath();
@@ -363,6 +365,52 @@ void tst_MainForm::displayOnlyWhenNeeded()
     } else {
         QVERIFY(boxText.isEmpty());
     }
+}
+
+void tst_MainForm::noteOfTooManyLinesRefused_data()
+{
+    QTest::addColumn<bool>("first");
+    QTest::newRow("the first note") << true;
+    QTest::newRow("the note after Close") << false;
+}
+
+void tst_MainForm::noteOfTooManyLinesRefused()
+{
+    QFETCH(bool, first);
+    // GIVEN a note of line ends alone, with a note before it or not
+    BoardFixture fixture;
+    if (!first)
+        fixture.addNote("a", "before", 1);
+    const QByteArray ends = fixture.addNote("b", QByteArray(30000, '\r'));
+    Board board(fixture);
+    QString boxText;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxText = box->text();
+            box->close();
+        }
+    });
+    answer.start(10);
+
+    // WHEN the board reaches it
+    if (first) {
+        board.windows.start();
+    } else {
+        QVERIFY(board.start());
+        board.close()->click();
+    }
+
+    // THEN it is reported, naming the file and the bound, before the text box takes it
+    QCOMPARE(board.system.status, std::optional<int>(StatusFailed));
+    QCOMPARE(QStringView(boxText).mid(boxText.startsWith(QChar(0x200E)) ? 1 : 0),
+             QFile::decodeName(ends) +
+                 u": File too large to show (its 30000 lines would take more than 16 times its "
+                 "size in memory)"_s);
+    if (first)
+        QVERIFY(!board.windows.form());
+    else
+        QCOMPARE(board.text()->noteText(), u"before\r\n"_s);
 }
 
 void tst_MainForm::closingUsageEndsProgram()

@@ -35,9 +35,13 @@ public:
 class FakeEditorView : public EditorView
 {
 public:
-    QByteArray noticeBytes(notefile::LostCharacters &lost) const override
+    std::vector<char32_t> lostCharacters(std::size_t limit) const override
     {
-        return toByteArray(notefile::encodeCp1252(textView(text), &lost));
+        return notefile::unencodableCharacters(textView(text), limit);
+    }
+    bool writeNoteBytes(const notefile::ChunkSink &put) const override
+    {
+        return put(notefile::encodeCp1252(textView(text)) + "\r\n");
     }
     void setNoticeText(const QString &value) override
     {

@@ -308,6 +308,10 @@ void tst_NoteEditor::failures_data()
     QTest::newRow("open a directory") << u"open"_s << u"sub"_s << u"Is a directory"_s;
     QTest::newRow("open a 1 TiB sparse file")
         << u"open"_s << u"huge.txt"_s << u"File too large to hold in memory"_s;
+    QTest::newRow("open a note of line ends alone")
+        << u"open"_s << u"ends.txt"_s
+        << u"File too large to show (its 30000 lines would take more than 16 times its size in "
+           "memory)"_s;
     QTest::newRow("save into a missing directory")
         << u"save"_s << u"missing/x.txt"_s << u"No such file or directory"_s;
     QTest::newRow("save onto a directory") << u"save"_s << u"sub"_s << u"Is a directory"_s;
@@ -322,6 +326,7 @@ void tst_NoteEditor::failures()
     QFile huge(path(u"huge.txt"_s));
     QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(1) << 40));
     huge.close();
+    writeBytes(path(u"ends.txt"_s), QByteArray(30000, '\r'));
     Editor e;
     e.view.type(u"keep me"_s);
     e.view.answer = Answer::No;

@@ -92,6 +92,8 @@ private slots:
     void readRefusesFifoWithoutBlocking();
     void readRefusesWhatCannotBeHeld_data();
     void readRefusesWhatCannotBeHeld();
+    void holdableFollowsLines_data();
+    void holdableFollowsLines();
     void printablePath_data();
     void printablePath();
 
@@ -142,6 +144,14 @@ void tst_NoteFile::readLines()
     QCOMPARE(strings(NoteLines(content.toStdString())), lines);
     // Whether or not the file is already in display form, both joins agree.
     QCOMPARE(joined(read), QByteArray::fromStdString(JoinNoteLines(read.lines())));
+    QCOMPARE(countLines(bytesView(content)), std::size_t(lines.size()));
+    // The characters of the note split where its bytes do.
+    QStringList characterLines;
+    const QString text = decodeNote(bytesView(content));
+    forEachLine(textView(text), [&characterLines](std::u16string_view line) {
+        characterLines.append(QString::fromUtf16(line.data(), qsizetype(line.size())));
+    });
+    QCOMPARE(characterLines, lines);
 }
 
 void tst_NoteFile::joinLines_data()
@@ -403,6 +413,38 @@ void tst_NoteFile::readRefusesWhatCannotBeHeld()
     } catch (const FileError &error) {
         QCOMPARE(QString::fromStdString(error.reason()), reason);
         QCOMPARE(QByteArray::fromStdString(error.path()), path);
+    }
+}
+
+void tst_NoteFile::holdableFollowsLines_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("holdable");
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("a short note of line ends alone") << QByteArray(20000, '\r') << true;
+    QTest::newRow("line ends alone") << QByteArray(30000, '\r') << false;
+    QTest::newRow("CR LF alone") << "\r\n"_ba.repeated(30000) << false;
+    QTest::newRow("as many lines of 30 bytes")
+        << (QByteArray(28, 'x') + "\r\n").repeated(30000) << true;
+    QTest::newRow("lines of 12 bytes") << (QByteArray(10, 'x') + "\r\n").repeated(1 << 18) << false;
+    QTest::newRow("lines of 40 bytes") << (QByteArray(38, 'x') + "\r\n").repeated(1 << 18) << true;
+    QTest::newRow("one long line") << QByteArray(8 << 20, 'x') << true;
+    // A lone LF is text, no line end.
+    QTest::newRow("lone LFs") << QByteArray(1 << 20, '\n') << true;
+}
+
+void tst_NoteFile::holdableFollowsLines()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, holdable);
+    try {
+        checkHoldable("/n/note", bytesView(content));
+        QVERIFY2(holdable, "the note was not refused");
+    } catch (const FileError &error) {
+        QVERIFY2(!holdable, error.what());
+        QCOMPARE(QString::fromStdString(error.message()),
+                 u"/n/note: File too large to show (its %1 lines would take more than 16 times "
+                 "its size in memory)"_s.arg(countLines(bytesView(content))));
     }
 }
 

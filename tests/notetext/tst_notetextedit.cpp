@@ -44,8 +44,10 @@ private slots:
     void holdsTextExactly();
     void noteFileShowsItsLines_data();
     void noteFileShowsItsLines();
-    void noteBytesInOnePass_data();
-    void noteBytesInOnePass();
+    void noteBytesInChunks_data();
+    void noteBytesInChunks();
+    void noteBytesStopAtRefusedChunk();
+    void lostCharactersFollowEdits();
     void longLinesBreak_data();
     void longLinesBreak();
     void typing_data();
@@ -106,26 +108,35 @@ void tst_NoteTextEdit::noteFileShowsItsLines()
     QCOMPARE(edit.noteText(), displayText(content));
 }
 
-void tst_NoteTextEdit::noteBytesInOnePass_data()
+void tst_NoteTextEdit::noteBytesInChunks_data()
 {
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QList<char32_t>>("lost");
+    QTest::addColumn<int>("chunks");
     QTest::newRow("line ends and code page")
-        << u"a\u20AC\nb\u00A0"_s << QByteArray("a\x80\r\nb\xa0") << QList<char32_t>{};
-    QTest::newRow("more line ends than room")
-        << u"\n\n\n\n\n\n\n\n"_s << QByteArray("\r\n").repeated(8) << QList<char32_t>{};
+        << u"a\u20AC\nb\u00A0"_s << QByteArray("a\x80\r\nb\xa0") << QList<char32_t>{} << 1;
     QTest::newRow("separators are lost characters")
-        << u"a\u2028b\u2029c\u2028"_s << QByteArray("a?b?c?") << QList<char32_t>{0x2028, 0x2029};
+        << u"a\u2028b\u2029c\u2028"_s << QByteArray("a?b?c?") << QList<char32_t>{0x2028, 0x2029}
+        << 1;
     QTest::newRow("a pair is one character")
-        << u"\U0001F600!\u263A"_s << QByteArray("?!?") << QList<char32_t>{0x1F600, 0x263A};
+        << u"\U0001F600!\u263A"_s << QByteArray("?!?") << QList<char32_t>{0x1F600, 0x263A} << 1;
+    QTest::newRow("at most five lost characters")
+        << u"\u0100\u0101\u0102\n\u0103\u0104\u0105\u0106"_s << QByteArray("???\r\n????")
+        << QList<char32_t>{0x100, 0x101, 0x102, 0x103, 0x104} << 1;
+    // Lines of 999 bytes and their line ends: three chunks of a megabyte and the rest.
+    const QString line = QString(999, u'x') + u'\n';
+    QTest::newRow("three megabytes and more")
+        << line.repeated(3200) << (QByteArray(999, 'x') + "\r\n").repeated(3200)
+        << QList<char32_t>{} << 4;
 }
 
-void tst_NoteTextEdit::noteBytesInOnePass()
+void tst_NoteTextEdit::noteBytesInChunks()
 {
     QFETCH(QString, pasted);
     QFETCH(QByteArray, bytes);
     QFETCH(QList<char32_t>, lost);
+    QFETCH(int, chunks);
     auto *mime = new QMimeData;
     mime->setText(pasted);
     QApplication::clipboard()->setMimeData(mime);
@@ -134,11 +145,50 @@ void tst_NoteTextEdit::noteBytesInOnePass()
     edit.setNoteText(u"\n"_s);
     edit.moveCursor(QTextCursor::End);
     edit.paste();
-    notefile::LostCharacters found(5);
-    const QByteArray encoded = edit.noteBytes(&found, 2);
-    QCOMPARE(encoded, "\n" + bytes);
-    QCOMPARE(QList<char32_t>(found.characters().begin(), found.characters().end()), lost);
-    QVERIFY(encoded.capacity() >= encoded.size() + 2);
+    QByteArray written;
+    int puts = 0;
+    QVERIFY(edit.writeNoteBytes([&](std::string_view chunk) {
+        written += toByteArray(chunk);
+        ++puts;
+        return true;
+    }));
+    // Every line is followed by CR LF, the last one too.
+    QCOMPARE(written, "\n" + bytes + "\r\n");
+    QCOMPARE(puts, chunks);
+    const std::vector<char32_t> found = edit.lostCharacters(5);
+    QCOMPARE(QList<char32_t>(found.begin(), found.end()), lost);
+}
+
+void tst_NoteTextEdit::noteBytesStopAtRefusedChunk()
+{
+    NoteTextEdit edit(NoteTextEdit::Mode::Editable);
+    std::string content;
+    for (int i = 0; i < 3200; ++i)
+        content += std::string(999, 'x') + '\r';
+    edit.setNoteFile(std::move(content));
+    int puts = 0;
+    QVERIFY(!edit.writeNoteBytes([&puts](std::string_view) { return ++puts < 2; }));
+    QCOMPARE(puts, 2);
+}
+
+void tst_NoteTextEdit::lostCharactersFollowEdits()
+{
+    using Lost = std::vector<char32_t>;
+    NoteTextEdit edit(NoteTextEdit::Mode::Editable);
+    edit.setNoteText(u"a\u0100"_s);
+    QCOMPARE(edit.lostCharacters(5), Lost{0x100});
+    edit.setNoteFile("b\xff\r");
+    QCOMPARE(edit.lostCharacters(5), Lost{});
+    edit.moveCursor(QTextCursor::End);
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, u"\u263A"_s);
+    QApplication::sendEvent(&edit, &typed);
+    QCOMPARE(edit.lostCharacters(5), Lost{0x263A});
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QCOMPARE(edit.lostCharacters(5), Lost{});
+    // Undo brings the character back, and the next save finds it again.
+    edit.undo();
+    QCOMPARE(edit.noteText(), u"b\u00FF\r\n\u263A"_s);
+    QCOMPARE(edit.lostCharacters(5), Lost{0x263A});
 }
 
 void tst_NoteTextEdit::longLinesBreak_data()

@@ -2,8 +2,9 @@
 # Notes too large to hold, for both programs: a 1 TiB sparse note, and a note that does not fit
 # in the memory the program may use (an address-space limit). Each is a reported failure,
 # never an abort: the board shows its box, says so on standard error and ends with status 1;
-# the editor shows its box and keeps its window, its text and its change flag. A 10 MB note
-# still shows. Peak memory is printed for each.
+# the editor shows its box and keeps its window, its text and its change flag. So is a note of
+# 16 MiB of line ends alone, whose lines would not fit in the programs' bound, at a peak under
+# 512 MiB. A 10 MB note still shows. Peak memory is printed for each.
 # Usage: largenotes.sh NOTICE QUILLET
 source "$(dirname "$0")/../e2e/lib.sh"
 source "$(dirname "$0")/../e2e/copyboard.sh"
@@ -37,14 +38,15 @@ board_fails() {
     [ -n "$limit" ] && run=(prlimit --as="$limit" "${run[@]}")
     start "$name" "${run[@]}"
     wait_count "Notice" 1
-    echo "board, $name: the failure box shows at a peak of $(peak "$name" "$notice") MiB"
+    last_peak=$(peak "$name" "$notice")
+    echo "board, $name: the failure box shows at a peak of $last_peak MiB"
     xdotool key Return
     [ "$(wait_exit "$name" 20)" = 1 ] || fail "board, $name: status $(cat "$work/$name.status"), not 1"
     grep -qF "$work/$name/note: $reason" "$work/$name.out" ||
         fail "board, $name: standard error says $(cat "$work/$name.out")"
 }
 
-mkdir "$work/terabyte" "$work/tenmb" "$work/nomemory"
+mkdir "$work/terabyte" "$work/tenmb" "$work/nomemory" "$work/lineends"
 truncate -s 1T "$work/terabyte/note"
 board_fails terabyte "File too large (the limit is 128 MiB)"
 # The same for a user without privileges, from a copy of the board that such a user can reach.
@@ -68,6 +70,12 @@ key "$win" alt+c
 note_lines "$work/nomemory/note" 120000000
 board_fails nomemory "Cannot allocate memory" $((700 << 20))
 
+# 16 MiB of line ends alone: too many lines to hold within the bound, refused at once.
+head -c $((16 << 20)) /dev/zero | tr '\0' '\r' >"$work/lineends/note"
+lineends_reason="File too large to show (its 16777216 lines would take more than 16 times its size in memory)"
+board_fails lineends "$lineends_reason"
+[ "$last_peak" -lt 512 ] || fail "board, line ends alone: a peak of $last_peak MiB"
+
 # The editor: text typed first, then the note opened through the real dialog.
 # open_fails NAME NOTE REASON [LIMIT]
 open_fails() {
@@ -87,7 +95,8 @@ open_fails() {
     xdotool key Return
     wait_count "Open" 0
     wait_count "Quillet" 2
-    echo "editor, $name: the failure box shows at a peak of $(peak "$name" "$quillet") MiB"
+    last_peak=$(peak "$name" "$quillet")
+    echo "editor, $name: the failure box shows at a peak of $last_peak MiB"
     xdotool key Return
     wait_count "Quillet" 1
     running "$name" || fail "editor, $name: the editor ended"
@@ -102,4 +111,6 @@ open_fails() {
 }
 open_fails terabyte "$work/terabyte/note" "File too large to hold in memory"
 open_fails nomemory "$work/nomemory/note" "Cannot allocate memory" $((700 << 20))
+open_fails lineends "$work/lineends/note" "$lineends_reason"
+[ "$last_peak" -lt 512 ] || fail "editor, line ends alone: a peak of $last_peak MiB"
 echo "large notes: passed"
