@@ -15,6 +15,7 @@
 #include "notebytes.h"
 #include "notefile.h"
 #include "notetextedit.h"
+#include "quantile.h"
 #include "savefile.h"
 
 #include <QApplication>
@@ -125,13 +126,6 @@ void typeLetter(QWidget *box)
     settle();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // Runs pairs of measured and floor, alternating which goes first, and prints the medians, the
 // median ratio and the ratios' spread (lowest, quartiles, highest).
 void pairs(const char *name, int count, const std::function<double()> &measured,
@@ -153,13 +147,11 @@ void pairs(const char *name, int count, const std::function<double()> &measured,
         floors.push_back(f);
         ratios.push_back(m / f);
     }
-    std::vector<double> sorted = ratios;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t n = sorted.size();
     std::printf("%s: %.1f %s against a floor of %.1f %s; ratio median %.2f (target: at most "
                 "%.1f), spread %.2f [%.2f %.2f] %.2f over %d pairs\n",
-                name, median(mine) * scale, unit, median(floors) * scale, unit, median(ratios),
-                target, sorted.front(), sorted[n / 4], sorted[(3 * n) / 4], sorted.back(), count);
+                name, quantile(mine, 0.5) * scale, unit, quantile(floors, 0.5) * scale, unit,
+                quantile(ratios, 0.5), target, quantile(ratios, 0), quantile(ratios, 0.25),
+                quantile(ratios, 0.75), quantile(ratios, 1), count);
     std::fflush(stdout);
 }
 

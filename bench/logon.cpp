@@ -7,6 +7,8 @@
 // Prints, for each, the median of the board's and the floor's times and the median and spread
 // (quartiles, least and greatest) of the per-pair ratios.
 // Usage: logon BOARD FLOOR [PAIRS]
+#include "quantile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -133,15 +135,6 @@ Cost run(const std::vector<std::string> &args, int copies)
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);
     return cost;
-}
-
-double quantile(std::vector<double> values, double q)
-{
-    std::sort(values.begin(), values.end());
-    const double at = q * double(values.size() - 1);
-    const auto low = std::size_t(at);
-    const std::size_t high = std::min(low + 1, values.size() - 1);
-    return values[low] + (values[high] - values[low]) * (at - double(low));
 }
 
 void report(const char *what, const std::vector<double> &board, const std::vector<double> &floor,

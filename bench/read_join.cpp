@@ -9,6 +9,7 @@
 // ReadNoteLines then JoinNoteLines, which also lists the lines.
 // Usage: read_join [PAIRS] [FOLDER]
 #include "notefile.h"
+#include "quantile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -97,15 +98,6 @@ double timed(void (*op)(const std::string &), const std::string &path, bool cold
     op(path);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
-}
-
-double quantile(std::vector<double> values, double q)
-{
-    std::sort(values.begin(), values.end());
-    const double at = q * double(values.size() - 1);
-    const auto low = std::size_t(at);
-    const std::size_t high = std::min(low + 1, values.size() - 1);
-    return values[low] + (values[high] - values[low]) * (at - double(low));
 }
 
 void pairs(const char *what, void (*op)(const std::string &), const std::string &path, bool cold,
