@@ -583,7 +583,24 @@ void tst_SaveFile::killedSaveLeavesOldOrNewWhole()
 }
 
 // What the clean-up after a save finds in the folder under a temporary file's name.
-enum class Stray { Dead, Held, OtherUsers, Link, Fifo, Folder };
+enum class Stray {
+    Dead,       // a marked temporary file of the saver, as a killed save leaves it
+    Unmarked,   // the saver's own file that only has such a name
+    Held,       // a marked one that a live save in another process holds locked
+    OtherUsers, // a marked one of another user
+    HardLinked, // a marked one of the saver with a second name, another user's "copy"
+    Link,       // a symbolic link to the saver's file
+    Fifo,
+    Folder,
+};
+
+// The access time that a save gives its temporary file while it writes it: the mark by which
+// the clean-up knows a file of its own.
+void markAsTemporary(const QByteArray &path)
+{
+    const struct timespec times[2] = {{1, 0}, {0, UTIME_OMIT}};
+    QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
 
 void tst_SaveFile::cleanUp_data()
 {
@@ -592,11 +609,15 @@ void tst_SaveFile::cleanUp_data()
     QTest::addColumn<bool>("removed");
 
     QTest::newRow("dead temporary of this note") << u".note.txt.~dead01"_s << Stray::Dead << true;
+    QTest::newRow("a backup kept by hand under such a name")
+        << u".note.txt.~backup"_s << Stray::Unmarked << false;
     QTest::newRow("dead temporary of another note")
-        << u".other.txt.~Dead02"_s << Stray::Dead << true;
+        << u".other.txt.~Dead02"_s << Stray::Dead << false;
     QTest::newRow("temporary that a live save holds")
         << u".note.txt.~held01"_s << Stray::Held << false;
     QTest::newRow("another user's file") << u".note.txt.~bobs01"_s << Stray::OtherUsers << false;
+    QTest::newRow("another user's hard link to a dead temporary")
+        << u".note.txt.~dead03"_s << Stray::HardLinked << false;
     QTest::newRow("link to the user's file") << u".note.txt.~link01"_s << Stray::Link << false;
     QTest::newRow("FIFO") << u".note.txt.~fifo01"_s << Stray::Fifo << false;
     QTest::newRow("folder") << u".note.txt.~dir001"_s << Stray::Folder << false;
@@ -619,45 +640,75 @@ void tst_SaveFile::cleanUp()
     const QByteArray note = encoded(dir, u"note.txt"_s);
     const QByteArray strayPath = encoded(dir, name);
     const QByteArray victim = encoded(dir, u"victim"_s);
+    const QByteArray copy = encoded(dir, u".note.txt.~bobs03"_s);
     writeBytes(note, "old");
     writeBytes(victim, "keep me");
     QCOMPARE(::chown(note.constData(), alice, alice), 0);
     QCOMPARE(::chown(victim.constData(), alice, alice), 0);
-    int held = -1;
+    pid_t holder = 0;
     switch (stray) {
     case Stray::Dead:
+    case Stray::Unmarked:
     case Stray::Held:
     case Stray::OtherUsers:
+    case Stray::HardLinked:
         writeBytes(strayPath, "partial");
         QCOMPARE(::chown(strayPath.constData(), stray == Stray::OtherUsers ? bob : alice, alice),
                  0);
+        QCOMPARE(::chmod(strayPath.constData(), 0600), 0);
+        if (stray != Stray::Unmarked)
+            markAsTemporary(strayPath);
+        if (stray == Stray::HardLinked)
+            QCOMPARE(::link(strayPath.constData(), copy.constData()), 0);
         if (stray == Stray::Held) {
-            held = ::open(strayPath.constData(), O_RDONLY);
-            QCOMPARE(::flock(held, LOCK_EX), 0);
+            // A second process takes the lock and keeps it until it is ended.
+            int ready[2];
+            QCOMPARE(::pipe(ready), 0);
+            holder = ::fork();
+            if (holder == 0) {
+                const int fd = ::open(strayPath.constData(), O_RDONLY);
+                if (fd >= 0 && ::flock(fd, LOCK_EX) == 0)
+                    static_cast<void>(::write(ready[1], "L", 1));
+                for (;;)
+                    ::pause();
+            }
+            ::close(ready[1]);
+            char c = 0;
+            QCOMPARE(::read(ready[0], &c, 1), ssize_t(1));
+            ::close(ready[0]);
         }
         break;
     case Stray::Link:
         QCOMPARE(::symlink("victim", strayPath.constData()), 0);
         QCOMPARE(::lchown(strayPath.constData(), alice, alice), 0);
+        markAsTemporary(strayPath);
         break;
     case Stray::Fifo:
         QCOMPARE(::mkfifo(strayPath.constData(), 0600), 0);
         QCOMPARE(::chown(strayPath.constData(), alice, alice), 0);
+        markAsTemporary(strayPath);
         break;
     case Stray::Folder:
         QCOMPARE(::mkdir(strayPath.constData(), 0700), 0);
         QCOMPARE(::chown(strayPath.constData(), alice, alice), 0);
+        markAsTemporary(strayPath);
         break;
     }
+    const auto endHolder = qScopeGuard([holder] {
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+    });
     const int error = inChild([&] {
         become({alice, {alice}});
         writeNote(note, u"new"_s);
     });
-    if (held >= 0)
-        ::close(held);
     QCOMPARE(error, 0);
     struct stat st = {};
     QCOMPARE(::lstat(strayPath.constData(), &st) != 0, removed);
+    if (stray == Stray::HardLinked)
+        QCOMPARE(readBack(copy), QByteArray("partial"));
     QCOMPARE(readBack(victim), QByteArray("keep me"));
     QCOMPARE(readBack(note), QByteArray("new\r\n"));
 }
