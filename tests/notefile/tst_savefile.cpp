@@ -247,9 +247,67 @@ bool hasAttributeSupport(const QByteArray &dir, QString &why)
     return user && access;
 }
 
+// Sets a kernel setting under /proc/sys/fs for the span of one test row and puts the old value
+// back when the row ends, passed or failed.
+class KernelSetting
+{
+public:
+    KernelSetting(const char *name, int value) : m_path(QByteArray("/proc/sys/fs/") + name)
+    {
+        QFile file(QFile::decodeName(m_path));
+        if (file.open(QIODevice::ReadOnly))
+            m_old = file.readAll().trimmed();
+        m_set = !m_old.isEmpty() && write(QByteArray::number(value));
+    }
+    KernelSetting(const KernelSetting &) = delete;
+    KernelSetting &operator=(const KernelSetting &) = delete;
+    ~KernelSetting()
+    {
+        if (m_set)
+            write(m_old);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    bool write(const QByteArray &value) const
+    {
+        QFile file(QFile::decodeName(m_path));
+        return file.open(QIODevice::WriteOnly) && file.write(value) == value.size() && file.flush();
+    }
+
+    QByteArray m_path;
+    QByteArray m_old;
+    bool m_set = false;
+};
+
+// What another user, or a mistake, left under the note's name in a shared folder.
+enum class Planted {
+    OthersLinkToSaversFile, // bob's link to a file of the saver elsewhere
+    OthersDanglingLink,     // bob's link to a name of the saver's folder where nothing is yet
+    OwnLink,                // the saver's own link to the saver's file
+    OthersFifo,             // bob's FIFO, 0666
+    OthersLinkToFifo,       // bob's link to a FIFO of the saver
+    OthersNote,             // bob's regular note, 0666
+    Device,                 // the note is /dev/null
+};
+enum class Folder { WorldSticky, GroupSticky };
+
+struct ProtectionCase
+{
+    int protectedSymlinks = -1; // the kernel setting for the row; -1 leaves it
+    int protectedFifos = -1;
+    int protectedRegular = -1;
+    Folder folder = Folder::WorldSticky;
+    Planted planted = Planted::OthersLinkToSaversFile;
+    Ids saver = {alice, {alice, staff}};
+    int error = 0;        // 0 when the save is done; 255 for a refusal without an errno
+    bool written = false; // the save reached the file under the name
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(SaveCase)
+Q_DECLARE_METATYPE(ProtectionCase)
 
 class tst_SaveFile : public QObject
 {
@@ -266,6 +324,8 @@ private slots:
     void killedSaveLeavesOldOrNewWhole();
     void cleanUp_data();
     void cleanUp();
+    void kernelProtections_data();
+    void kernelProtections();
 };
 
 void tst_SaveFile::replacesWholeAndLeavesNoTemporary()
@@ -711,6 +771,163 @@ void tst_SaveFile::cleanUp()
         QCOMPARE(readBack(copy), QByteArray("partial"));
     QCOMPARE(readBack(victim), QByteArray("keep me"));
     QCOMPARE(readBack(note), QByteArray("new\r\n"));
+}
+
+void tst_SaveFile::kernelProtections_data()
+{
+    QTest::addColumn<ProtectionCase>("row");
+    const Ids root = {0, {0}};
+    const int refused = 255;
+    QTest::newRow("another user's link to the saver's file")
+        << ProtectionCase{.protectedSymlinks = 1, .error = EACCES};
+    QTest::newRow("another user's link to root's file, root saving")
+        << ProtectionCase{.protectedSymlinks = 1, .saver = root, .error = EACCES};
+    QTest::newRow("another user's dangling link") << ProtectionCase{
+        .protectedSymlinks = 1, .planted = Planted::OthersDanglingLink, .error = EACCES};
+    QTest::newRow("the saver's own link is followed")
+        << ProtectionCase{.protectedSymlinks = 1, .planted = Planted::OwnLink, .written = true};
+    QTest::newRow("another user's FIFO, protected_fifos off")
+        << ProtectionCase{.protectedFifos = 0, .planted = Planted::OthersFifo, .error = refused};
+    QTest::newRow("another user's FIFO, protected_fifos on")
+        << ProtectionCase{.protectedFifos = 1, .planted = Planted::OthersFifo, .error = refused};
+    QTest::newRow("another user's link to a FIFO, protections off")
+        << ProtectionCase{.protectedSymlinks = 0,
+                          .protectedFifos = 0,
+                          .planted = Planted::OthersLinkToFifo,
+                          .error = refused};
+    QTest::newRow("a device") << ProtectionCase{.planted = Planted::Device, .error = refused};
+    QTest::newRow("another user's note, world-writable sticky folder, protected_regular 1")
+        << ProtectionCase{.protectedRegular = 1, .planted = Planted::OthersNote, .error = EACCES};
+    QTest::newRow("another user's note, group-writable sticky folder, protected_regular 2")
+        << ProtectionCase{.protectedRegular = 2,
+                          .folder = Folder::GroupSticky,
+                          .planted = Planted::OthersNote,
+                          .error = EACCES};
+    QTest::newRow("another user's note, group-writable sticky folder, protected_regular 1")
+        << ProtectionCase{.protectedRegular = 1,
+                          .folder = Folder::GroupSticky,
+                          .planted = Planted::OthersNote,
+                          .written = true};
+    QTest::newRow("another user's note, protected_regular 0")
+        << ProtectionCase{.protectedRegular = 0, .planted = Planted::OthersNote, .written = true};
+}
+
+// Each row plants something under the note's name in a shared folder, sets the kernel's
+// protections, and saves as the row's user in a child process: where the kernel would refuse a
+// shell the same open, the save is refused, and no file that is not a regular one is ever
+// written, whatever the settings; nothing is changed then.
+void tst_SaveFile::kernelProtections()
+{
+    QFETCH(ProtectionCase, row);
+    if (::geteuid() != 0)
+        QSKIP("needs root to set the kernel's protections and to switch to other users");
+    const KernelSetting symlinks("protected_symlinks", row.protectedSymlinks);
+    const KernelSetting fifos("protected_fifos", row.protectedFifos);
+    const KernelSetting regular("protected_regular", row.protectedRegular);
+    if ((row.protectedSymlinks >= 0 && !symlinks.isSet()) ||
+        (row.protectedFifos >= 0 && !fifos.isSet()) ||
+        (row.protectedRegular >= 0 && !regular.isSet()))
+        QSKIP("the kernel's protections cannot be set here");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QByteArray root = QFile::encodeName(base.path());
+    QCOMPARE(::chmod(root.constData(), 0755), 0);
+    const uid_t saver = row.saver.uid;
+    const QByteArray shared = root + "/shared";
+    const QByteArray own = root + "/own"; // the saver's folder
+    QCOMPARE(::mkdir(shared.constData(), 0755), 0);
+    QCOMPARE(::mkdir(own.constData(), 0755), 0);
+    QCOMPARE(::chown(own.constData(), saver, row.saver.groups[0]), 0);
+    const bool world = row.folder == Folder::WorldSticky;
+    QCOMPARE(::chown(shared.constData(), 0, world ? 0 : staff), 0);
+    QCOMPARE(::chmod(shared.constData(), world ? 01777 : 01775), 0);
+
+    QByteArray path = shared + "/note.txt";
+    QByteArray file = own + "/target.txt"; // what the name leads to
+    const QByteArray oldBytes = "old\r\n";
+    const auto plantLink = [&](uid_t owner) {
+        QVERIFY(::symlink(file.constData(), path.constData()) == 0);
+        QVERIFY(::lchown(path.constData(), owner, owner) == 0);
+    };
+    const auto makeFile = [&](const QByteArray &at, uid_t owner, gid_t group, mode_t mode) {
+        writeBytes(at, oldBytes);
+        QVERIFY(::chown(at.constData(), owner, group) == 0);
+        QVERIFY(::chmod(at.constData(), mode) == 0);
+    };
+    switch (row.planted) {
+    case Planted::OthersLinkToSaversFile:
+    case Planted::OwnLink:
+        makeFile(file, saver, row.saver.groups[0], saver == 0 ? 0600 : 0644);
+        plantLink(row.planted == Planted::OwnLink ? saver : bob);
+        break;
+    case Planted::OthersDanglingLink:
+        file = own + "/made.txt";
+        plantLink(bob);
+        break;
+    case Planted::OthersFifo:
+        file = path;
+        QCOMPARE(::mkfifo(file.constData(), 0666), 0);
+        QCOMPARE(::chmod(file.constData(), 0666), 0);
+        QCOMPARE(::chown(file.constData(), bob, bob), 0);
+        break;
+    case Planted::OthersLinkToFifo:
+        file = own + "/fifo";
+        QCOMPARE(::mkfifo(file.constData(), 0600), 0);
+        QCOMPARE(::chown(file.constData(), saver, row.saver.groups[0]), 0);
+        plantLink(bob);
+        break;
+    case Planted::OthersNote:
+        file = path;
+        makeFile(file, bob, world ? bob : staff, 0666);
+        break;
+    case Planted::Device:
+        path = file = "/dev/null";
+        break;
+    }
+    if (QTest::currentTestFailed())
+        return;
+    struct stat before = {};
+    const bool existed = ::stat(file.constData(), &before) == 0;
+    // A reader waits on a FIFO, so that a write to it would go through.
+    const int reader =
+        S_ISFIFO(before.st_mode) ? ::open(file.constData(), O_RDONLY | O_NONBLOCK) : -1;
+    const auto closeReader = qScopeGuard([reader] {
+        if (reader >= 0)
+            ::close(reader);
+    });
+
+    const int error = inChild([&] {
+        become(row.saver);
+        ::umask(022);
+        writeNote(path, u"new"_s);
+    });
+    QCOMPARE(error, row.error);
+
+    struct stat after = {};
+    const bool exists = ::stat(file.constData(), &after) == 0;
+    QCOMPARE(exists, existed || row.written);
+    if (exists)
+        QCOMPARE(after.st_mode & S_IFMT, existed ? before.st_mode & S_IFMT : mode_t(S_IFREG));
+    if (reader >= 0) {
+        char byte = 0;
+        QVERIFY2(::read(reader, &byte, 1) <= 0, "the FIFO was handed the text");
+    } else if (S_ISREG(after.st_mode)) {
+        QCOMPARE(readBack(file), row.written ? QByteArray("new\r\n") : oldBytes);
+    }
+    if (row.planted != Planted::OthersFifo && row.planted != Planted::OthersNote &&
+        row.planted != Planted::Device) {
+        struct stat link = {};
+        QCOMPARE(::lstat(path.constData(), &link), 0);
+        QVERIFY2(S_ISLNK(link.st_mode), "the link was replaced");
+    }
+    // Nothing else appeared in either folder.
+    for (const QByteArray &folder : {shared, own}) {
+        QStringList entries =
+            QDir(QFile::decodeName(folder))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &name : std::as_const(entries))
+            QVERIFY2(!name.startsWith(u'.'), qPrintable(u"a file %1 was left"_s.arg(name)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_SaveFile)
