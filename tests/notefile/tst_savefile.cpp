@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -326,6 +327,8 @@ private slots:
     void cleanUp();
     void kernelProtections_data();
     void kernelProtections();
+    void temporariesOfASave_data();
+    void temporariesOfASave();
 };
 
 void tst_SaveFile::replacesWholeAndLeavesNoTemporary()
@@ -928,6 +931,107 @@ void tst_SaveFile::kernelProtections()
         for (const QString &name : std::as_const(entries))
             QVERIFY2(!name.startsWith(u'.'), qPrintable(u"a file %1 was left"_s.arg(name)));
     }
+}
+
+void tst_SaveFile::temporariesOfASave_data()
+{
+    QTest::addColumn<uid_t>("watcher");
+    QTest::addColumn<bool>("creating");
+
+    QTest::newRow("another user, replacing") << bob << false;
+    QTest::newRow("another user, creating") << bob << true;
+    QTest::newRow("root, who may open and lock anything, replacing") << uid_t(0) << false;
+    QTest::newRow("root, who may open and lock anything, creating") << uid_t(0) << true;
+}
+
+// A second process watches the folder and, as soon as a temporary file of the note appears,
+// opens it, notes whether it could see a note that was not yet complete, and takes and keeps
+// its lock where it can. The saves must neither show anyone else an unfinished note nor wait
+// for the lock: thirty of them end within a bound, each with the whole note.
+void tst_SaveFile::temporariesOfASave()
+{
+    QFETCH(uid_t, watcher);
+    QFETCH(bool, creating);
+    if (::geteuid() != 0)
+        QSKIP("needs root to switch to other users");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QByteArray folder = QFile::encodeName(base.path()) + "/shared";
+    QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    QCOMPARE(::mkdir(folder.constData(), 01777), 0);
+    QCOMPARE(::chmod(folder.constData(), 01777), 0);
+    const QByteArray path = folder + "/note.txt";
+    const QString text(1 << 20, u'n');
+    const qint64 size = text.size() + 2;
+
+    int report[2];
+    QCOMPARE(::pipe(report), 0);
+    const pid_t spy = ::fork();
+    if (spy == 0) {
+        ::close(report[0]);
+        if (watcher != 0)
+            become({watcher, {watcher}});
+        const int events = ::inotify_init1(IN_CLOEXEC);
+        const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+        if (events < 0 || dir < 0 || ::inotify_add_watch(events, folder.constData(), IN_CREATE) < 0)
+            ::_exit(1);
+        static_cast<void>(::write(report[1], "R", 1));
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(events, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                if (event->len == 0 || !QByteArray(event->name).startsWith(".note.txt.~"))
+                    continue;
+                const int fd = ::openat(dir, event->name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+                struct stat st = {};
+                if (fd < 0 || ::fstat(fd, &st) != 0)
+                    continue;
+                // Root may read whatever is there; anyone else must never find less than all.
+                if (watcher != 0 && st.st_size < size)
+                    static_cast<void>(::write(report[1], "P", 1));
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                    static_cast<void>(::write(report[1], "L", 1)); // held until the end
+                else
+                    ::close(fd);
+            }
+        }
+    }
+    ::close(report[1]);
+    const auto endSpy = qScopeGuard([spy, &report] {
+        ::kill(spy, SIGKILL);
+        ::waitpid(spy, nullptr, 0);
+        ::close(report[0]);
+    });
+    char ready = 0;
+    QCOMPARE(::read(report[0], &ready, 1), ssize_t(1));
+
+    const int error = inChild([&] {
+        become({alice, {alice}});
+        ::umask(022);
+        // A save that waits for a lock is ended by the alarm, and the child by its signal.
+        ::alarm(60);
+        for (int i = 0; i < 30; ++i) {
+            if (creating)
+                ::unlink(path.constData());
+            writeNote(path, text);
+        }
+    });
+    QVERIFY2(error != -1, "a save waited for the lock of another process");
+    QCOMPARE(error, 0);
+    QCOMPARE(readBack(path).size(), size);
+    ::kill(spy, SIGKILL);
+    ::waitpid(spy, nullptr, 0);
+    const QByteArray seen = [&] {
+        QByteArray all;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+            all.append(buffer, n);
+        return all;
+    }();
+    QVERIFY2(!seen.contains('P'), "another user opened a temporary file before it was complete");
+    qInfo("the watcher took the lock of %lld temporary files", qlonglong(seen.count('L')));
 }
 
 QTEST_GUILESS_MAIN(tst_SaveFile)
