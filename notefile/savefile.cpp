@@ -566,16 +566,23 @@ bool publish(TempFile &tmp, const std::string &base)
 // ACL, the folder's group where it has set-group-ID).
 void create(const std::string &shown, int dir, const std::string &base, const ChunkSource &source)
 {
-    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (isAppendOnly(dir)) {
-        Fd fd(::openat(dir, base.c_str(), O_WRONLY | O_CREAT | O_EXCL | flags, 0666));
+    // Made under its own name where no temporary file could be renamed away from its name
+    // (an append-only folder) or none could be had (every name taken or held by others).
+    const auto createDirectly = [&] {
+        Fd fd(
+            ::openat(dir, base.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
         if (!fd.isOpen() || !writeSource(fd.get(), source) || ::fsync(fd.get()) != 0 || !fd.close())
             throw FileError(shown, errno);
-        return;
-    }
+    };
+    if (isAppendOnly(dir))
+        return createDirectly();
     TempFile tmp;
-    if (!openTemporary(tmp, dir, base, 0666) || !writeSource(tmp.fd.get(), source) ||
-        ::fsync(tmp.fd.get()) != 0)
+    if (!openTemporary(tmp, dir, base, 0666)) {
+        if (errno == EEXIST)
+            return createDirectly();
+        throw FileError(shown, errno);
+    }
+    if (!writeSource(tmp.fd.get(), source) || ::fsync(tmp.fd.get()) != 0)
         throw FileError(shown, errno);
     // A named temporary was made 0600; the mode of a new file it gets only now.
     if (!tmp.name.empty() && ::fchmod(tmp.fd.get(), newFileMode(dir)) != 0)

@@ -192,6 +192,41 @@ QString describe(const FileState &state)
         .arg(names.join(u", "_s));
 }
 
+// Sets a kernel setting under /proc/sys/fs for the span of one test row and puts the old value
+// back when the row ends, passed or failed. A value of -1 leaves the setting as it is.
+class KernelSetting
+{
+public:
+    KernelSetting(const char *name, int value) : m_path(QByteArray("/proc/sys/fs/") + name)
+    {
+        if (value < 0)
+            return;
+        QFile file(QFile::decodeName(m_path));
+        if (file.open(QIODevice::ReadOnly))
+            m_old = file.readAll().trimmed();
+        m_set = !m_old.isEmpty() && write(QByteArray::number(value));
+    }
+    KernelSetting(const KernelSetting &) = delete;
+    KernelSetting &operator=(const KernelSetting &) = delete;
+    ~KernelSetting()
+    {
+        if (m_set)
+            write(m_old);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    bool write(const QByteArray &value) const
+    {
+        QFile file(QFile::decodeName(m_path));
+        return file.open(QIODevice::WriteOnly) && file.write(value) == value.size() && file.flush();
+    }
+
+    QByteArray m_path;
+    QByteArray m_old;
+    bool m_set = false;
+};
+
 // A note folder as a shared machine has it; what each row of sharedFolder varies.
 enum class Shape {
     Plain,        // notes/note.txt
@@ -227,6 +262,7 @@ struct SaveCase
     int error = 0;
     Ids reader = {};      // a user who must be able to read the note afterwards; none when uid is 0
     bool chunked = false; // the save takes its bytes in chunks
+    int protectedRegular = -1; // the kernel setting for the row; -1 leaves it
 };
 
 bool hasAttributeSupport(const QByteArray &dir, QString &why)
@@ -247,39 +283,6 @@ bool hasAttributeSupport(const QByteArray &dir, QString &why)
         why = u"ACLs: %1"_s.arg(QString::fromLocal8Bit(std::strerror(aclError)));
     return user && access;
 }
-
-// Sets a kernel setting under /proc/sys/fs for the span of one test row and puts the old value
-// back when the row ends, passed or failed.
-class KernelSetting
-{
-public:
-    KernelSetting(const char *name, int value) : m_path(QByteArray("/proc/sys/fs/") + name)
-    {
-        QFile file(QFile::decodeName(m_path));
-        if (file.open(QIODevice::ReadOnly))
-            m_old = file.readAll().trimmed();
-        m_set = !m_old.isEmpty() && write(QByteArray::number(value));
-    }
-    KernelSetting(const KernelSetting &) = delete;
-    KernelSetting &operator=(const KernelSetting &) = delete;
-    ~KernelSetting()
-    {
-        if (m_set)
-            write(m_old);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    bool write(const QByteArray &value) const
-    {
-        QFile file(QFile::decodeName(m_path));
-        return file.open(QIODevice::WriteOnly) && file.write(value) == value.size() && file.flush();
-    }
-
-    QByteArray m_path;
-    QByteArray m_old;
-    bool m_set = false;
-};
 
 // What another user, or a mistake, left under the note's name in a shared folder.
 enum class Planted {
@@ -446,7 +449,8 @@ void tst_SaveFile::sharedFolder_data()
                                                                     .noteGroup = bob,
                                                                     .noteMode = 0666,
                                                                     .outcome = Outcome::InPlace,
-                                                                    .reader = {bob, {bob}}});
+                                                                    .reader = {bob, {bob}},
+                                                                    .protectedRegular = 0});
     addRows("sticky folder, own note",
             SaveCase{.folderMode = 01777, .folderOwner = 0, .folderGroup = 0});
     addRows("append-only folder refuses the rename",
@@ -474,6 +478,11 @@ void tst_SaveFile::sharedFolder()
     QFETCH(SaveCase, row);
     if (::geteuid() != 0)
         QSKIP("needs root to make other users' files and to switch to those users");
+    // Where the kernel protects another user's file in a sticky folder, kernelProtections
+    // shows the refusal.
+    const KernelSetting regular("protected_regular", row.protectedRegular);
+    if (row.protectedRegular >= 0 && !regular.isSet())
+        QSKIP("the kernel's protections cannot be set here");
     QTemporaryDir base;
     QVERIFY(base.isValid());
     const QByteArray root = QFile::encodeName(base.path());
