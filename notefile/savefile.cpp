@@ -66,10 +66,13 @@ constexpr int maxLinks = 40;
 // Names tried for a temporary file before the save gives up on one.
 constexpr int maxAttempts = 100;
 
-// The mark of a temporary file of this program: its access time while it is being written.
-// Only the file's owner can set a time, no name can carry it, and tmpfs, ext4 and NFS all keep
-// it; the clean-up removes nothing without it. A time from 1970 to the second, which no
-// ordinary file of the user has, and whole seconds, which every file system can hold.
+// The marks of a temporary file of this program, which no name can carry and which tmpfs, ext4
+// and NFS all keep; the clean-up removes nothing without one. A named temporary file is born
+// with the sticky bit, meaningless on a file, so that a save killed at any moment leaves it
+// marked; from just after its birth until it replaces the note, its access time is a time
+// from 1970 to the second (whole seconds, which every file system can hold), which no ordinary
+// file has and which outlasts the mode that the file takes over before the rename.
+constexpr mode_t markMode = S_ISVTX;
 constexpr time_t markSeconds = 1;
 
 // The folder part and the last name of path, as the kernel would walk it.
@@ -123,8 +126,8 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Sets the mark; a file system that cannot take it leaves the file unmarked, and a dead one is
-// then never cleaned up.
+// Sets the access time mark; a file system that cannot take it leaves the file without it,
+// and a dead one without either mark is then never cleaned up.
 void mark(int fd)
 {
     const struct timespec times[2] = {{markSeconds, 0}, {0, UTIME_OMIT}};
@@ -141,8 +144,9 @@ void unmark(int fd)
 // no other name.
 bool isDeadTemporary(const struct stat &st)
 {
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
-           st.st_atim.tv_sec == markSeconds && st.st_atim.tv_nsec == 0;
+    const bool marked = (st.st_mode & markMode) != 0 ||
+                        (st.st_atim.tv_sec == markSeconds && st.st_atim.tv_nsec == 0);
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 && marked;
 }
 
 // The file that a save writes before it replaces the old one. Its name, while it has one, is
@@ -175,9 +179,9 @@ void unlinkIfSame(int dir, const std::string &name, int fd)
 
 // A new temporary file for the note base in dir, locked and marked: unnamed where the file
 // system offers O_TMPFILE, so that a crash leaves nothing behind; otherwise under a hidden name
-// of its own, made 0600 so that no one else can open it while it is written. A name that is
-// taken, or a new file that someone else holds locked, is left for another name: the save
-// never waits. False with errno set on failure; EEXIST when no name could be had.
+// of its own, made 0600 (and marked) so that no one else can open it while it is written. A
+// name that is taken, or a new file that someone else holds locked, is left for another name:
+// the save never waits. False with errno set on failure; EEXIST when no name could be had.
 bool openTemporary(TempFile &tmp, int dir, const std::string &base, mode_t unnamedMode)
 {
     tmp.dir = dir;
@@ -198,21 +202,27 @@ bool openTemporary(TempFile &tmp, int dir, const std::string &base, mode_t unnam
     }
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         std::string name = temporaryName(base);
-        Fd fd(
-            ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd fd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0600 | markMode));
         if (!fd.isOpen()) {
             if (errno == EEXIST)
                 continue;
             return false;
         }
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            // Held by someone else: not a file to write the note to. It is this save's own new,
-            // empty and unmarked file, so its name goes.
+            // Held by someone else: not a file to write the note to. It is this save's own new
+            // and empty file, so its name goes.
             unlinkIfSame(dir, name, fd.get());
             continue;
         }
-        // Marked only once locked: the clean-up of another save never takes a file that it
-        // could lock for a dead temporary before it carries the mark.
+        // Marked from its birth, the file may have been taken for a dead one by the clean-up
+        // of another save before the lock; its name is then gone, and another is taken.
+        struct stat held = {};
+        struct stat named = {};
+        if (::fstat(fd.get(), &held) != 0 ||
+            ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !sameFile(held, named))
+            continue;
         mark(fd.get());
         tmp.fd = std::move(fd);
         tmp.name = std::move(name);

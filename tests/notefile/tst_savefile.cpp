@@ -256,6 +256,7 @@ struct SaveCase
     bool appendOnlyFolder = false; // new names only: nothing in it may be renamed or removed
     QByteArray acl = {};           // system.posix_acl_access, none when empty
     QByteArray userAttribute = {}; // user.origin, none when empty
+    QByteArray defaultAcl = {};    // system.posix_acl_default of the folder, none when empty
     Ids saver = {alice, {alice}};
     rlim_t sizeLimit = 0; // RLIMIT_FSIZE of the saving process, none when 0
     Outcome outcome = Outcome::Replaced;
@@ -458,6 +459,10 @@ void tst_SaveFile::sharedFolder_data()
     addRows(
         "new note in an append-only folder",
         SaveCase{.shape = Shape::Missing, .appendOnlyFolder = true, .outcome = Outcome::Created});
+    addRows("new note in a folder with a default ACL", SaveCase{.shape = Shape::Missing,
+                                                                .defaultAcl = carolMayRead,
+                                                                .outcome = Outcome::Created,
+                                                                .reader = {carol, {carol}}});
     addRows("hard link", SaveCase{.shape = Shape::HardLink, .outcome = Outcome::InPlace});
     addRows("symbolic link",
             SaveCase{.shape = Shape::SymbolicLink, .userAttribute = "behind a link"});
@@ -496,7 +501,8 @@ void tst_SaveFile::sharedFolder()
                          "search"_s.arg(alice)
                              .arg(base.path())));
     QString why;
-    if ((!row.acl.isEmpty() || !row.userAttribute.isEmpty()) && !hasAttributeSupport(root, why))
+    if ((!row.acl.isEmpty() || !row.userAttribute.isEmpty() || !row.defaultAcl.isEmpty()) &&
+        !hasAttributeSupport(root, why))
         QSKIP(qPrintable(u"the file system of %1 has no %2"_s.arg(base.path(), why)));
 
     const QByteArray folder = root + "/notes";
@@ -532,6 +538,10 @@ void tst_SaveFile::sharedFolder()
         QCOMPARE(::link(file.constData(), (folder + "/copy.txt").constData()), 0);
     QCOMPARE(::chown(folder.constData(), row.folderOwner, row.folderGroup), 0);
     QCOMPARE(::chmod(folder.constData(), row.folderMode), 0);
+    if (!row.defaultAcl.isEmpty())
+        QCOMPARE(::setxattr(folder.constData(), "system.posix_acl_default",
+                            row.defaultAcl.constData(), std::size_t(row.defaultAcl.size()), 0),
+                 0);
     const auto setAppendOnly = [&folder](bool on) {
         const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
         int flags = 0;
@@ -554,6 +564,20 @@ void tst_SaveFile::sharedFolder()
     });
 
     const FileState before = stateOf(file);
+    // What any new file of the saver gets in that folder, made by the kernel.
+    FileState newFile;
+    if (row.outcome == Outcome::Created) {
+        const QByteArray reference = file.left(file.lastIndexOf('/')) + "/reference";
+        QCOMPARE(inChild([&] {
+                     become(row.saver);
+                     ::umask(022);
+                     const int fd =
+                         ::open(reference.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                     ::_exit(fd < 0 ? errno : 0);
+                 }),
+                 0);
+        newFile = stateOf(reference);
+    }
     const QStringList entriesBefore =
         QDir(QFile::decodeName(folder))
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -583,7 +607,8 @@ void tst_SaveFile::sharedFolder()
         QCOMPARE(readBack(file), newContent ? newBytes : oldBytes);
         FileState expected = before;
         if (row.outcome == Outcome::Created)
-            expected = {after.inode, row.saver.uid, row.saver.groups[0], 0644, {}};
+            expected = {after.inode, newFile.owner, newFile.group, newFile.mode,
+                        newFile.attributes};
         else if (row.outcome == Outcome::Replaced)
             expected.inode = after.inode;
         QCOMPARE(describe(after), describe(expected));
@@ -657,6 +682,7 @@ void tst_SaveFile::killedSaveLeavesOldOrNewWhole()
 // What the clean-up after a save finds in the folder under a temporary file's name.
 enum class Stray {
     Dead,       // a marked temporary file of the saver, as a killed save leaves it
+    Newborn,    // one that a save was killed in making: marked by its mode alone
     Unmarked,   // the saver's own file that only has such a name
     Held,       // a marked one that a live save in another process holds locked
     OtherUsers, // a marked one of another user
@@ -666,8 +692,8 @@ enum class Stray {
     Folder,
 };
 
-// The access time that a save gives its temporary file while it writes it: the mark by which
-// the clean-up knows a file of its own.
+// The access time that a save gives its temporary file while it writes it, one of the marks by
+// which the clean-up knows a file of its own.
 void markAsTemporary(const QByteArray &path)
 {
     const struct timespec times[2] = {{1, 0}, {0, UTIME_OMIT}};
@@ -681,6 +707,8 @@ void tst_SaveFile::cleanUp_data()
     QTest::addColumn<bool>("removed");
 
     QTest::newRow("dead temporary of this note") << u".note.txt.~dead01"_s << Stray::Dead << true;
+    QTest::newRow("temporary of this note killed at its birth")
+        << u".note.txt.~born01"_s << Stray::Newborn << true;
     QTest::newRow("a backup kept by hand under such a name")
         << u".note.txt.~backup"_s << Stray::Unmarked << false;
     QTest::newRow("dead temporary of another note")
@@ -720,6 +748,7 @@ void tst_SaveFile::cleanUp()
     pid_t holder = 0;
     switch (stray) {
     case Stray::Dead:
+    case Stray::Newborn:
     case Stray::Unmarked:
     case Stray::Held:
     case Stray::OtherUsers:
@@ -727,8 +756,9 @@ void tst_SaveFile::cleanUp()
         writeBytes(strayPath, "partial");
         QCOMPARE(::chown(strayPath.constData(), stray == Stray::OtherUsers ? bob : alice, alice),
                  0);
-        QCOMPARE(::chmod(strayPath.constData(), 0600), 0);
-        if (stray != Stray::Unmarked)
+        // A named temporary file is born 0600 with the sticky bit.
+        QCOMPARE(::chmod(strayPath.constData(), stray == Stray::Newborn ? 01600 : 0600), 0);
+        if (stray != Stray::Unmarked && stray != Stray::Newborn)
             markAsTemporary(strayPath);
         if (stray == Stray::HardLinked)
             QCOMPARE(::link(strayPath.constData(), copy.constData()), 0);
