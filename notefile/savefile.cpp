@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -62,39 +63,58 @@ constexpr char suffixLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRST
 constexpr std::size_t suffixSize = 6;
 // Symbolic links followed at most, as the kernel does.
 constexpr int maxLinks = 40;
+// Names tried for a temporary file before the save gives up on one.
+constexpr int maxAttempts = 100;
 
-std::string directoryOf(const std::string &path)
+// The marks of a temporary file of this program, which no name can carry and which tmpfs, ext4
+// and NFS all keep; the clean-up removes nothing without one. A named temporary file is born
+// with the sticky bit, meaningless on a file, so that a save killed at any moment leaves it
+// marked; from just after its birth until it replaces the note, its access time is a time
+// from 1970 to the second (whole seconds, which every file system can hold), which no ordinary
+// file has and which outlasts the mode that the file takes over before the rename.
+constexpr mode_t markMode = S_ISVTX;
+constexpr time_t markSeconds = 1;
+
+// The folder part and the last name of path, as the kernel would walk it.
+std::pair<std::string, std::string> splitPath(const std::string &path)
 {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-std::string baseNameOf(const std::string &path)
+// Opens the folder at path, relative to the folder at, as the kernel resolves it. A folder
+// that may be searched but not read still takes new names: it is opened as a path alone.
+Fd openFolder(int at, const std::string &path)
 {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    Fd fd(::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.isOpen() && errno == EACCES)
+        fd = Fd(::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return fd;
 }
 
-// Every temporary file is named ".NAME.~XXXXXX" (NAME cut to 200 bytes, so that the whole fits
-// any file system's name limit). Hidden, so a board that lists the folder meanwhile skips it.
-std::string temporaryName(const std::string &dir, const std::string &base)
+// Every temporary file of the note NAME is named ".NAME.~XXXXXX" (NAME cut to 200 bytes, so
+// that the whole fits any file system's name limit). Hidden, so a board that lists the folder
+// meanwhile skips it.
+std::string temporaryPrefix(const std::string &base)
 {
-    std::string name = dir + "/." + base.substr(0, 200) + ".~";
+    return "." + base.substr(0, 200) + ".~";
+}
+
+std::string temporaryName(const std::string &base)
+{
+    std::string name = temporaryPrefix(base);
     for (std::size_t i = 0; i < suffixSize; ++i)
         name += suffixLetters[::arc4random_uniform(sizeof suffixLetters - 1)];
     return name;
 }
 
-bool isTemporaryName(std::string_view name)
+bool isTemporaryName(std::string_view name, std::string_view prefix)
 {
-    if (name.size() < suffixSize + 4)
+    if (name.size() != prefix.size() + suffixSize || name.substr(0, prefix.size()) != prefix)
         return false;
-    const std::size_t tilde = name.size() - suffixSize - 1;
-    if (name[0] != '.' || name[tilde - 1] != '.' || name[tilde] != '~')
-        return false;
-    for (const char c : name.substr(tilde + 1)) {
+    for (const char c : name.substr(prefix.size())) {
         if (!std::memchr(suffixLetters, c, sizeof suffixLetters - 1))
             return false;
     }
@@ -106,18 +126,34 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The lock tells a live save's temporary file from a dead one. A file system without locks
-// gives none; its dead temporaries then stay.
-void lock(int fd)
+// Sets the access time mark; a file system that cannot take it leaves the file without it,
+// and a dead one without either mark is then never cleaned up.
+void mark(int fd)
 {
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    const struct timespec times[2] = {{markSeconds, 0}, {0, UTIME_OMIT}};
+    ::futimens(fd, times);
+}
+
+void unmark(int fd)
+{
+    const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+    ::futimens(fd, times);
+}
+
+// A temporary file that a dead save of this user left: marked, the user's, a regular file with
+// no other name.
+bool isDeadTemporary(const struct stat &st)
+{
+    const bool marked = (st.st_mode & markMode) != 0 ||
+                        (st.st_atim.tv_sec == markSeconds && st.st_atim.tv_nsec == 0);
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 && marked;
 }
 
 // The file that a save writes before it replaces the old one. Its name, while it has one, is
 // removed when the save gives up, and always before the lock goes with the descriptor.
 struct TempFile
 {
+    int dir = -1;
     Fd fd;
     std::string name;
 
@@ -127,60 +163,84 @@ struct TempFile
     ~TempFile()
     {
         if (!name.empty())
-            ::unlink(name.c_str());
+            ::unlinkat(dir, name.c_str(), 0);
     }
 };
 
-// A new temporary file in dir, locked before the clean-up of another save can find it:
-// unnamed where the file system offers O_TMPFILE, so that a crash leaves nothing behind;
-// otherwise under its hidden name. Sets errno and leaves fd closed on failure.
-void openTemporary(TempFile &tmp, const std::string &dir, const std::string &base, mode_t mode)
+// Removes name in dir when it is still the file fd holds.
+void unlinkIfSame(int dir, const std::string &name, int fd)
 {
+    struct stat held = {};
+    struct stat named = {};
+    if (::fstat(fd, &held) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(held, named))
+        ::unlinkat(dir, name.c_str(), 0);
+}
+
+// A new temporary file for the note base in dir, locked and marked: unnamed where the file
+// system offers O_TMPFILE, so that a crash leaves nothing behind; otherwise under a hidden name
+// of its own, made 0600 (and marked) so that no one else can open it while it is written. A
+// name that is taken, or a new file that someone else holds locked, is left for another name:
+// the save never waits. False with errno set on failure; EEXIST when no name could be had.
+bool openTemporary(TempFile &tmp, int dir, const std::string &base, mode_t unnamedMode)
+{
+    tmp.dir = dir;
     // An unnamed file can get its name only through /proc.
     if (::access("/proc/self/fd", X_OK) == 0) {
-        tmp.fd = Fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+        tmp.fd = Fd(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, unnamedMode));
         if (tmp.fd.isOpen()) {
-            lock(tmp.fd.get());
-            return;
+            // Named later, it must be as locked as a named one.
+            ::flock(tmp.fd.get(), LOCK_EX | LOCK_NB);
+            mark(tmp.fd.get());
+            return true;
         }
         // Other errors mean only that this file system has no unnamed files.
         if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM ||
             errno == EROFS || errno == ENOSPC || errno == EDQUOT || errno == EMFILE ||
             errno == ENFILE)
-            return;
+            return false;
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = temporaryName(dir, base);
-        Fd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    for (int attempt = 0; attempt < maxAttempts; ++attempt) {
+        std::string name = temporaryName(base);
+        Fd fd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0600 | markMode));
         if (!fd.isOpen()) {
             if (errno == EEXIST)
                 continue;
-            return;
+            return false;
         }
-        lock(fd.get());
-        // Between the creation and the lock, a clean-up may have taken the file for a dead one
-        // and removed its name; then it is no longer this save's, and another name is taken.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            // Held by someone else: not a file to write the note to. It is this save's own new
+            // and empty file, so its name goes.
+            unlinkIfSame(dir, name, fd.get());
+            continue;
+        }
+        // Marked from its birth, the file may have been taken for a dead one by the clean-up
+        // of another save before the lock; its name is then gone, and another is taken.
         struct stat held = {};
         struct stat named = {};
-        if (::fstat(fd.get(), &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
-            sameFile(held, named)) {
-            tmp.fd = std::move(fd);
-            tmp.name = std::move(name);
-            return;
-        }
+        if (::fstat(fd.get(), &held) != 0 ||
+            ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !sameFile(held, named))
+            continue;
+        mark(fd.get());
+        tmp.fd = std::move(fd);
+        tmp.name = std::move(name);
+        return true;
     }
     errno = EEXIST;
+    return false;
 }
 
 // Gives an unnamed temporary file its hidden name, just before it replaces the old file.
-bool nameTemporary(TempFile &tmp, const std::string &dir, const std::string &base)
+bool nameTemporary(TempFile &tmp, const std::string &base)
 {
     if (!tmp.name.empty())
         return true;
     const std::string self = "/proc/self/fd/" + std::to_string(tmp.fd.get());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = temporaryName(dir, base);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    for (int attempt = 0; attempt < maxAttempts; ++attempt) {
+        std::string name = temporaryName(base);
+        if (::linkat(AT_FDCWD, self.c_str(), tmp.dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             tmp.name = std::move(name);
             return true;
         }
@@ -190,53 +250,48 @@ bool nameTemporary(TempFile &tmp, const std::string &dir, const std::string &bas
     return false;
 }
 
-// Removes the temporary files that dead saves left in dir: names of the temporary pattern
-// that are regular files of the saving user and that no live save holds locked. Links are
-// never followed, and another user's file is never touched.
-void removeDeadTemporaries(const std::string &dir)
+// Removes the temporary files that dead saves of the note base left in dir: names of its
+// temporary pattern that carry the mark, are the saving user's, have one link and that no live
+// save holds locked. Links are never followed, and no other file is ever touched.
+void removeDeadTemporaries(int dir, const std::string &base)
 {
-    DIR *entries = ::opendir(dir.c_str());
-    if (!entries)
+    const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
         return;
-    const int dirFd = ::dirfd(entries);
-    const uid_t self = ::geteuid();
+    // The listing owns its descriptor from here on.
+    DIR *const entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return;
+    }
+    const std::string prefix = temporaryPrefix(base);
     while (const dirent *entry = ::readdir(entries)) {
         const char *const name = entry->d_name;
-        if (!isTemporaryName(name))
+        if (!isTemporaryName(name, prefix))
             continue;
         struct stat named = {};
-        if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
-            named.st_uid != self)
+        if (::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !isDeadTemporary(named))
             continue;
         const int flags = O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-        Fd fd(::openat(dirFd, name, O_RDONLY | flags));
+        Fd fd(::openat(dir, name, O_RDONLY | flags));
         if (!fd.isOpen() && errno == EACCES)
-            fd = Fd(::openat(dirFd, name, O_WRONLY | flags));
+            fd = Fd(::openat(dir, name, O_WRONLY | flags));
         // Locked, then checked to be still the file that the name gives.
         struct stat held = {};
         if (fd.isOpen() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
-            ::fstat(fd.get(), &held) == 0 && sameFile(held, named) &&
-            ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named))
-            ::unlinkat(dirFd, name, 0);
+            ::fstat(fd.get(), &held) == 0 && isDeadTemporary(held) && sameFile(held, named) &&
+            ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named))
+            ::unlinkat(dir, name, 0);
     }
     ::closedir(entries);
 }
 
 // An append-only folder takes new names but lets none be removed or replaced: a temporary file
 // named there could neither replace the note nor go away again.
-bool isAppendOnly(const std::string &dir)
+bool isAppendOnly(int dir)
 {
-    const Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
     int flags = 0;
-    return fd.isOpen() && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
-           (flags & FS_APPEND_FL) != 0;
-}
-
-void syncDirectory(const std::string &dir)
-{
-    const Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.isOpen())
-        ::fsync(fd.get()); // makes the rename itself durable; the content is whole either way
+    return ::ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
 }
 
 // The names of fd's extended attributes; false with errno set. A file system without them has
@@ -286,14 +341,13 @@ bool attributeValue(int fd, const std::string &name, std::string &value)
     }
 }
 
-// Gives the temporary file the old file's owner, group, mode and extended attributes (the ACL
-// is one of them). False when any of that is refused: the replacement would then not be the
-// same file, and the caller writes in place instead.
+// Gives the complete temporary file the old file's extended attributes (the ACL is one of
+// them) and mode; its owner and group it took before it was written. False when any of that
+// is refused: the replacement would then not be the same file, and the caller writes in place
+// instead.
 bool takeOver(int tmp, int old, const struct stat &st)
 {
     static const std::string acl = "system.posix_acl_access";
-    if (::fchown(tmp, st.st_uid, st.st_gid) != 0)
-        return false;
     std::vector<std::string> oldNames;
     std::vector<std::string> newNames;
     if (!attributeNames(old, oldNames) || !attributeNames(tmp, newNames))
@@ -329,6 +383,56 @@ bool takeOver(int tmp, int old, const struct stat &st)
            (now.st_mode & 07777) == (st.st_mode & 07777);
 }
 
+// The process's umask, read without changing it (another thread may be creating a file).
+mode_t currentUmask()
+{
+    if (std::FILE *status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return mode_t(mask);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// The permission bits that a file created 0666 in dir gets: those of the folder's default ACL
+// where it has one (the umask then does not count), otherwise 0666 less the umask.
+mode_t newFileMode(int dir)
+{
+    std::string acl;
+    if (!attributeValue(dir, "system.posix_acl_default", acl) || acl.size() < 4)
+        return 0666 & ~currentUmask();
+    // Little-endian: a version, then tag, permissions and id of each entry.
+    const auto field = [&acl](std::size_t at) {
+        return unsigned(static_cast<unsigned char>(acl[at])) |
+               unsigned(static_cast<unsigned char>(acl[at + 1])) << 8;
+    };
+    unsigned owner = 0;
+    unsigned group = 0;
+    unsigned other = 0;
+    bool masked = false;
+    for (std::size_t at = 4; at + 8 <= acl.size(); at += 8) {
+        const unsigned tag = field(at);
+        const unsigned permissions = field(at + 2) & 6;
+        if (tag == 0x01)
+            owner = permissions;
+        else if (tag == 0x04 && !masked)
+            group = permissions;
+        else if (tag == 0x10) {
+            group = permissions;
+            masked = true;
+        } else if (tag == 0x20)
+            other = permissions;
+    }
+    return mode_t(owner << 6 | group << 3 | other);
+}
+
 // Writes every chunk of source to fd; false with errno set. size receives the number of bytes
 // written.
 bool writeSource(int fd, const ChunkSource &source, off_t &size)
@@ -354,44 +458,50 @@ bool writeSource(int fd, const ChunkSource &source)
     return writeSource(fd, source, size);
 }
 
-// Writes tmp whole, names it and renames it over target. Returns false with errno set when the
-// rename is refused (a sticky folder); throws FileError on other failures.
-bool commit(TempFile &tmp, const std::string &shown, const std::string &target,
-            const std::string &dir, const ChunkSource &source)
+// After the rename: the file is the note now and loses the mark; the rename itself is made
+// durable (the content is whole either way). Closed only now: the lock must last until the
+// temporary name is gone. The content is synced, so the close has nothing left to lose.
+void finish(TempFile &tmp)
 {
-    if (!writeSource(tmp.fd.get(), source) || ::fsync(tmp.fd.get()) != 0 ||
-        !nameTemporary(tmp, dir, baseNameOf(target)))
-        throw FileError(shown, errno);
-    if (::rename(tmp.name.c_str(), target.c_str()) != 0) {
-        if (errno == EPERM || errno == EACCES)
-            return false;
-        throw FileError(shown, errno);
-    }
     tmp.name.clear();
-    // Closed only now: the lock must last until the temporary name is gone. The content is
-    // synced, so the close has nothing left to lose.
+    unmark(tmp.fd.get());
     tmp.fd.close();
-    syncDirectory(dir);
-    return true;
+    ::fsync(tmp.dir);
 }
 
-// Replaces the regular file target, open as old, with a renamed temporary file. False when
-// that cannot keep everything the old file has; nothing is left behind then.
-bool replace(const std::string &shown, const std::string &target, int old, const struct stat &st,
-             const ChunkSource &source)
+// Replaces the regular file name in dir, open as old, with a renamed temporary file. False
+// when that cannot keep everything the old file has; nothing is left behind then.
+bool replace(const std::string &shown, int dir, const std::string &name, int old,
+             const struct stat &st, const ChunkSource &source)
 {
-    const std::string dir = directoryOf(target);
     if (st.st_nlink != 1 || isAppendOnly(dir))
         return false;
     TempFile tmp;
-    openTemporary(tmp, dir, baseNameOf(target), 0600);
-    if (!tmp.fd.isOpen()) {
-        // A folder that refuses new files may still let the file itself be written.
-        if (errno == EACCES || errno == EPERM)
+    if (!openTemporary(tmp, dir, name, 0600)) {
+        // A folder that refuses new files, or names that are all taken, may still let the
+        // file itself be written.
+        if (errno == EACCES || errno == EPERM || errno == EEXIST)
             return false;
         throw FileError(shown, errno);
     }
-    return takeOver(tmp.fd.get(), old, st) && commit(tmp, shown, target, dir, source);
+    // The owner and group go first, so that a save that cannot give them writes nothing in
+    // vain; at 0600 they give no one else a way in.
+    if (::fchown(tmp.fd.get(), st.st_uid, st.st_gid) != 0)
+        return false;
+    if (!writeSource(tmp.fd.get(), source) || ::fsync(tmp.fd.get()) != 0)
+        throw FileError(shown, errno);
+    if (!takeOver(tmp.fd.get(), old, st))
+        return false;
+    if (!nameTemporary(tmp, name))
+        throw FileError(shown, errno);
+    if (::renameat(dir, tmp.name.c_str(), dir, name.c_str()) != 0) {
+        // A sticky folder, a file that is a mount point, a name on another mount.
+        if (errno == EPERM || errno == EACCES || errno == EBUSY || errno == EXDEV)
+            return false;
+        throw FileError(shown, errno);
+    }
+    finish(tmp);
+    return true;
 }
 
 // Reads fd from its start to its end; false with errno set.
@@ -444,98 +554,157 @@ void writeInPlace(const std::string &shown, int fd, bool readable, const struct 
     throw FileError(shown, error);
 }
 
+// Gives the complete temporary file the name base, unless a file of that name appeared
+// meanwhile; false with errno set.
+bool publish(TempFile &tmp, const std::string &base)
+{
+    if (tmp.name.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(tmp.fd.get());
+        return ::linkat(AT_FDCWD, self.c_str(), tmp.dir, base.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    if (::renameat2(tmp.dir, tmp.name.c_str(), tmp.dir, base.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system without the flag: a second name, then the temporary one goes.
+    if ((errno != EINVAL && errno != ENOSYS) ||
+        ::linkat(tmp.dir, tmp.name.c_str(), tmp.dir, base.c_str(), 0) != 0)
+        return false;
+    ::unlinkat(tmp.dir, tmp.name.c_str(), 0);
+    return true;
+}
+
 // A new file: it gets what any new file gets in the folder (the umask or the folder's default
 // ACL, the folder's group where it has set-group-ID).
-void create(const std::string &shown, const std::string &target, const ChunkSource &source)
+void create(const std::string &shown, int dir, const std::string &base, const ChunkSource &source)
 {
-    const std::string dir = directoryOf(target);
-    if (isAppendOnly(dir)) {
-        Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+    // Made under its own name where no temporary file could be renamed away from its name
+    // (an append-only folder) or none could be had (every name taken or held by others).
+    const auto createDirectly = [&] {
+        Fd fd(
+            ::openat(dir, base.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
         if (!fd.isOpen() || !writeSource(fd.get(), source) || ::fsync(fd.get()) != 0 || !fd.close())
             throw FileError(shown, errno);
-        return;
-    }
+    };
+    if (isAppendOnly(dir))
+        return createDirectly();
     TempFile tmp;
-    openTemporary(tmp, dir, baseNameOf(target), 0666);
-    if (!tmp.fd.isOpen())
+    if (!openTemporary(tmp, dir, base, 0666)) {
+        if (errno == EEXIST)
+            return createDirectly();
         throw FileError(shown, errno);
-    if (!commit(tmp, shown, target, dir, source))
+    }
+    if (!writeSource(tmp.fd.get(), source) || ::fsync(tmp.fd.get()) != 0)
         throw FileError(shown, errno);
+    // A named temporary was made 0600; the mode of a new file it gets only now.
+    if (!tmp.name.empty() && ::fchmod(tmp.fd.get(), newFileMode(dir)) != 0)
+        throw FileError(shown, errno);
+    if (!publish(tmp, base))
+        throw FileError(shown, errno);
+    finish(tmp);
 }
 
-// A device or a FIFO is written, never replaced.
-void writeSpecial(const std::string &shown, const std::string &target, const ChunkSource &source)
+// Why a file that is not a regular one is never written.
+FileError notRegular(const std::string &shown, mode_t mode)
 {
-    Fd fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.isOpen() || !writeSource(fd.get(), source) || !fd.close())
-        throw FileError(shown, errno);
+    if (S_ISDIR(mode))
+        return FileError(shown, EISDIR);
+    const char *const what = S_ISFIFO(mode)                   ? "a FIFO"
+                             : S_ISSOCK(mode)                 ? "a socket"
+                             : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                              : "not a file";
+    return FileError(shown, std::string("Not a regular file (") + what +
+                                "): only regular files are saved");
 }
 
-void save(const std::string &shown, const std::string &path, const ChunkSource &source, int links)
+// Follows the links from name in dir step by step, each folder opened by the kernel again,
+// to the folder and name that hold the file opened as opened. False when the name leads to no
+// such entry (it changed meanwhile, or the last link names no file of a folder).
+bool locate(Fd &dir, std::string &name, const struct stat &opened)
 {
+    for (int links = 0;; ++links) {
+        struct stat st = {};
+        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (!S_ISLNK(st.st_mode))
+            return sameFile(st, opened);
+        if (links == maxLinks)
+            return false;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t size = ::readlinkat(dir.get(), name.c_str(), target.data(), target.size());
+        if (size <= 0 || std::size_t(size) == target.size())
+            return false;
+        target.resize(std::size_t(size));
+        auto [folder, last] = splitPath(target);
+        if (last.empty() || last == "." || last == "..")
+            return false;
+        Fd next = openFolder(dir.get(), folder);
+        if (!next.isOpen())
+            return false;
+        dir = std::move(next);
+        name = std::move(last);
+    }
+}
+
+void save(const std::string &path, const ChunkSource &source)
+{
+    auto [folder, base] = splitPath(path);
+    Fd dir = openFolder(AT_FDCWD, folder);
+    if (!dir.isOpen())
+        throw FileError(path, errno);
+    if (base.empty() || base == "." || base == "..")
+        throw FileError(path, EISDIR);
     struct stat st = {};
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (::fstatat(dir.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
-            throw FileError(shown, errno);
-        create(shown, path, source);
-        return removeDeadTemporaries(directoryOf(path));
+            throw FileError(path, errno);
+        create(path, dir.get(), base, source);
+        return removeDeadTemporaries(dir.get(), base);
     }
-    std::string target = path;
+    // What a link leads to, as the kernel follows it; a dangling one leads to a file to make.
     if (S_ISLNK(st.st_mode)) {
-        // Saving through a symbolic link replaces the file it points to, not the link.
-        char resolved[PATH_MAX];
-        if (!::realpath(path.c_str(), resolved)) {
-            if (errno != ENOENT)
-                throw FileError(shown, errno);
-            // A dangling link: the file it names is made.
-            if (links >= maxLinks)
-                throw FileError(shown, ELOOP);
-            std::string next(PATH_MAX, '\0');
-            const ssize_t size = ::readlink(path.c_str(), next.data(), next.size());
-            if (size < 0)
-                throw FileError(shown, errno);
-            next.resize(std::size_t(size));
-            if (next.empty() || next[0] != '/')
-                next = directoryOf(path) + '/' + next;
-            return save(shown, next, source, links + 1);
-        }
-        target = resolved;
-        if (::stat(target.c_str(), &st) != 0)
-            throw FileError(shown, errno);
+        struct stat followed = {};
+        if (::fstatat(dir.get(), base.c_str(), &followed, 0) == 0)
+            st = followed;
+        else if (errno != ENOENT)
+            throw FileError(path, errno);
     }
-    if (S_ISDIR(st.st_mode))
-        throw FileError(shown, EISDIR);
-    if (!S_ISREG(st.st_mode))
-        return writeSpecial(shown, target, source);
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        throw notRegular(path, st.st_mode);
 
-    // Opening the file for writing asks the kernel whether this user may write it (effective
-    // ids, groups, ACL, read-only mounts, immutable files). Nothing is emptied.
-    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // The kernel opens the path as given and decides: whether this user may write the file
+    // (ids, groups, ACL, read-only mounts, immutable files), whether a link in a sticky folder
+    // may be followed, whether a file of another owner there may be opened to be written
+    // (O_CREAT asks that; a dangling link makes its file). Nothing is emptied, and the file is
+    // checked to be a regular one before anything is written.
+    const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     bool readable = true;
-    Fd old(::open(target.c_str(), O_RDWR | flags));
+    Fd old(::openat(dir.get(), base.c_str(), O_RDWR | flags, 0666));
     if (!old.isOpen() && errno == EACCES) {
         readable = false;
-        old = Fd(::open(target.c_str(), O_WRONLY | flags));
+        old = Fd(::openat(dir.get(), base.c_str(), O_WRONLY | flags, 0666));
     }
     if (!old.isOpen() || ::fstat(old.get(), &st) != 0)
-        throw FileError(shown, errno);
+        throw FileError(path, errno);
     if (!S_ISREG(st.st_mode))
-        throw FileError(shown, "Not a regular file");
-    if (!replace(shown, target, old.get(), st, source))
-        writeInPlace(shown, old.get(), readable, st, source);
-    removeDeadTemporaries(directoryOf(target));
+        throw notRegular(path, st.st_mode);
+    // Saving through a symbolic link replaces the file it points to, not the link.
+    std::string name = base;
+    const bool located = locate(dir, name, st);
+    if (!located || !replace(path, dir.get(), name, old.get(), st, source))
+        writeInPlace(path, old.get(), readable, st, source);
+    if (located)
+        removeDeadTemporaries(dir.get(), name);
 }
 
 } // namespace
 
 void saveFile(const std::string &path, std::string_view bytes)
 {
-    save(path, path, bytesSource(bytes), 0);
+    save(path, bytesSource(bytes));
 }
 
 void saveFile(const std::string &path, const ChunkSource &source)
 {
-    save(path, path, source, 0);
+    save(path, source);
 }
 
 } // namespace notefile

@@ -50,9 +50,12 @@ bool writeAll(int fd, std::string_view bytes);
 // that the save is atomic where that costs nothing else: the bytes go to a hidden, locked
 // temporary file that is renamed over the old one once complete. Where the rename could not
 // keep all of the above (another owner or group, several links, a folder that refuses new
-// files or the rename), the file is written in place and, when that fails, its old content
-// is written back. A symbolic link is followed: its target is replaced. Dead temporary files
-// of the saving user in the folder are removed. Throws FileError with the system's reason.
+// files or the rename, a file that is a mount point), the file is written in place and, when
+// that fails, its old content is written back. The kernel opens path as given, so that its
+// protections of sticky folders decide; a symbolic link that it follows has its target
+// replaced. Only a regular file is ever written: a FIFO, socket or device is refused and left
+// untouched. Dead temporary files that earlier saves of the same note by the same user left
+// are removed; no other file is. Throws FileError with the system's reason.
 void saveFile(const std::string &path, std::string_view bytes);
 
 // Takes each chunk of a file's bytes in turn; false, with errno set, when it could not be

@@ -283,4 +283,33 @@ menu "$win" q
 wait_question "$win"
 key "$win" alt+n
 [ "$(wait_exit q6)" = 0 ] || fail "the editor did not end after No"
+
+# Only regular files are saved: Save As a device or a FIFO with a reader is reported as a
+# failure, hands over nothing, and leaves the text changed, so that Quit still asks.
+start q7 "$quillet"
+win=$(wait_window "Quillet")
+type_text "private"
+mkfifo "$work/fifo"
+cat "$work/fifo" >"$work/fifo.out" &
+pids+=($!)
+reader=$!
+for target in /dev/null "$work/fifo"; do
+    menu "$win" s
+    wait_window "Save As" >/dev/null
+    type_text "$target"
+    xdotool key Return
+    wait_count "Save As" 0
+    wait_question "$win" # the message box of the failure
+    xdotool key Return
+    wait_count "Quillet" 1
+done
+[ -c /dev/null ] || fail "the save replaced /dev/null"
+[ -p "$work/fifo" ] || fail "the save replaced the FIFO"
+: >"$work/fifo" # ends the reader
+wait "$reader" || true
+[ ! -s "$work/fifo.out" ] || fail "the FIFO was handed $(bytes "$work/fifo.out")"
+menu "$win" q
+wait_question "$win"
+xdotool key n
+[ "$(wait_exit q7)" = 0 ] || fail "the editor did not end after No"
 echo "editor end-to-end: passed"

@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -191,6 +192,41 @@ QString describe(const FileState &state)
         .arg(names.join(u", "_s));
 }
 
+// Sets a kernel setting under /proc/sys/fs for the span of one test row and puts the old value
+// back when the row ends, passed or failed. A value of -1 leaves the setting as it is.
+class KernelSetting
+{
+public:
+    KernelSetting(const char *name, int value) : m_path(QByteArray("/proc/sys/fs/") + name)
+    {
+        if (value < 0)
+            return;
+        QFile file(QFile::decodeName(m_path));
+        if (file.open(QIODevice::ReadOnly))
+            m_old = file.readAll().trimmed();
+        m_set = !m_old.isEmpty() && write(QByteArray::number(value));
+    }
+    KernelSetting(const KernelSetting &) = delete;
+    KernelSetting &operator=(const KernelSetting &) = delete;
+    ~KernelSetting()
+    {
+        if (m_set)
+            write(m_old);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    bool write(const QByteArray &value) const
+    {
+        QFile file(QFile::decodeName(m_path));
+        return file.open(QIODevice::WriteOnly) && file.write(value) == value.size() && file.flush();
+    }
+
+    QByteArray m_path;
+    QByteArray m_old;
+    bool m_set = false;
+};
+
 // A note folder as a shared machine has it; what each row of sharedFolder varies.
 enum class Shape {
     Plain,        // notes/note.txt
@@ -220,12 +256,14 @@ struct SaveCase
     bool appendOnlyFolder = false; // new names only: nothing in it may be renamed or removed
     QByteArray acl = {};           // system.posix_acl_access, none when empty
     QByteArray userAttribute = {}; // user.origin, none when empty
+    QByteArray defaultAcl = {};    // system.posix_acl_default of the folder, none when empty
     Ids saver = {alice, {alice}};
     rlim_t sizeLimit = 0; // RLIMIT_FSIZE of the saving process, none when 0
     Outcome outcome = Outcome::Replaced;
     int error = 0;
     Ids reader = {};      // a user who must be able to read the note afterwards; none when uid is 0
     bool chunked = false; // the save takes its bytes in chunks
+    int protectedRegular = -1; // the kernel setting for the row; -1 leaves it
 };
 
 bool hasAttributeSupport(const QByteArray &dir, QString &why)
@@ -247,9 +285,34 @@ bool hasAttributeSupport(const QByteArray &dir, QString &why)
     return user && access;
 }
 
+// What another user, or a mistake, left under the note's name in a shared folder.
+enum class Planted {
+    OthersLinkToSaversFile, // bob's link to a file of the saver elsewhere
+    OthersDanglingLink,     // bob's link to a name of the saver's folder where nothing is yet
+    OwnLink,                // the saver's own link to the saver's file
+    OthersFifo,             // bob's FIFO, 0666
+    OthersLinkToFifo,       // bob's link to a FIFO of the saver
+    OthersNote,             // bob's regular note, 0666
+    Device,                 // the note is /dev/null
+};
+enum class Folder { WorldSticky, GroupSticky };
+
+struct ProtectionCase
+{
+    int protectedSymlinks = -1; // the kernel setting for the row; -1 leaves it
+    int protectedFifos = -1;
+    int protectedRegular = -1;
+    Folder folder = Folder::WorldSticky;
+    Planted planted = Planted::OthersLinkToSaversFile;
+    Ids saver = {alice, {alice, staff}};
+    int error = 0;        // 0 when the save is done; 255 for a refusal without an errno
+    bool written = false; // the save reached the file under the name
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(SaveCase)
+Q_DECLARE_METATYPE(ProtectionCase)
 
 class tst_SaveFile : public QObject
 {
@@ -266,6 +329,10 @@ private slots:
     void killedSaveLeavesOldOrNewWhole();
     void cleanUp_data();
     void cleanUp();
+    void kernelProtections_data();
+    void kernelProtections();
+    void temporariesOfASave_data();
+    void temporariesOfASave();
 };
 
 void tst_SaveFile::replacesWholeAndLeavesNoTemporary()
@@ -383,7 +450,8 @@ void tst_SaveFile::sharedFolder_data()
                                                                     .noteGroup = bob,
                                                                     .noteMode = 0666,
                                                                     .outcome = Outcome::InPlace,
-                                                                    .reader = {bob, {bob}}});
+                                                                    .reader = {bob, {bob}},
+                                                                    .protectedRegular = 0});
     addRows("sticky folder, own note",
             SaveCase{.folderMode = 01777, .folderOwner = 0, .folderGroup = 0});
     addRows("append-only folder refuses the rename",
@@ -391,6 +459,10 @@ void tst_SaveFile::sharedFolder_data()
     addRows(
         "new note in an append-only folder",
         SaveCase{.shape = Shape::Missing, .appendOnlyFolder = true, .outcome = Outcome::Created});
+    addRows("new note in a folder with a default ACL", SaveCase{.shape = Shape::Missing,
+                                                                .defaultAcl = carolMayRead,
+                                                                .outcome = Outcome::Created,
+                                                                .reader = {carol, {carol}}});
     addRows("hard link", SaveCase{.shape = Shape::HardLink, .outcome = Outcome::InPlace});
     addRows("symbolic link",
             SaveCase{.shape = Shape::SymbolicLink, .userAttribute = "behind a link"});
@@ -411,6 +483,11 @@ void tst_SaveFile::sharedFolder()
     QFETCH(SaveCase, row);
     if (::geteuid() != 0)
         QSKIP("needs root to make other users' files and to switch to those users");
+    // Where the kernel protects another user's file in a sticky folder, kernelProtections
+    // shows the refusal.
+    const KernelSetting regular("protected_regular", row.protectedRegular);
+    if (row.protectedRegular >= 0 && !regular.isSet())
+        QSKIP("the kernel's protections cannot be set here");
     QTemporaryDir base;
     QVERIFY(base.isValid());
     const QByteArray root = QFile::encodeName(base.path());
@@ -424,7 +501,8 @@ void tst_SaveFile::sharedFolder()
                          "search"_s.arg(alice)
                              .arg(base.path())));
     QString why;
-    if ((!row.acl.isEmpty() || !row.userAttribute.isEmpty()) && !hasAttributeSupport(root, why))
+    if ((!row.acl.isEmpty() || !row.userAttribute.isEmpty() || !row.defaultAcl.isEmpty()) &&
+        !hasAttributeSupport(root, why))
         QSKIP(qPrintable(u"the file system of %1 has no %2"_s.arg(base.path(), why)));
 
     const QByteArray folder = root + "/notes";
@@ -460,6 +538,10 @@ void tst_SaveFile::sharedFolder()
         QCOMPARE(::link(file.constData(), (folder + "/copy.txt").constData()), 0);
     QCOMPARE(::chown(folder.constData(), row.folderOwner, row.folderGroup), 0);
     QCOMPARE(::chmod(folder.constData(), row.folderMode), 0);
+    if (!row.defaultAcl.isEmpty())
+        QCOMPARE(::setxattr(folder.constData(), "system.posix_acl_default",
+                            row.defaultAcl.constData(), std::size_t(row.defaultAcl.size()), 0),
+                 0);
     const auto setAppendOnly = [&folder](bool on) {
         const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
         int flags = 0;
@@ -482,6 +564,20 @@ void tst_SaveFile::sharedFolder()
     });
 
     const FileState before = stateOf(file);
+    // What any new file of the saver gets in that folder, made by the kernel.
+    FileState newFile;
+    if (row.outcome == Outcome::Created) {
+        const QByteArray reference = file.left(file.lastIndexOf('/')) + "/reference";
+        QCOMPARE(inChild([&] {
+                     become(row.saver);
+                     ::umask(022);
+                     const int fd =
+                         ::open(reference.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                     ::_exit(fd < 0 ? errno : 0);
+                 }),
+                 0);
+        newFile = stateOf(reference);
+    }
     const QStringList entriesBefore =
         QDir(QFile::decodeName(folder))
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -511,7 +607,8 @@ void tst_SaveFile::sharedFolder()
         QCOMPARE(readBack(file), newContent ? newBytes : oldBytes);
         FileState expected = before;
         if (row.outcome == Outcome::Created)
-            expected = {after.inode, row.saver.uid, row.saver.groups[0], 0644, {}};
+            expected = {after.inode, newFile.owner, newFile.group, newFile.mode,
+                        newFile.attributes};
         else if (row.outcome == Outcome::Replaced)
             expected.inode = after.inode;
         QCOMPARE(describe(after), describe(expected));
@@ -583,7 +680,25 @@ void tst_SaveFile::killedSaveLeavesOldOrNewWhole()
 }
 
 // What the clean-up after a save finds in the folder under a temporary file's name.
-enum class Stray { Dead, Held, OtherUsers, Link, Fifo, Folder };
+enum class Stray {
+    Dead,       // a marked temporary file of the saver, as a killed save leaves it
+    Newborn,    // one that a save was killed in making: marked by its mode alone
+    Unmarked,   // the saver's own file that only has such a name
+    Held,       // a marked one that a live save in another process holds locked
+    OtherUsers, // a marked one of another user
+    HardLinked, // a marked one of the saver with a second name, another user's "copy"
+    Link,       // a symbolic link to the saver's file
+    Fifo,
+    Folder,
+};
+
+// The access time that a save gives its temporary file while it writes it, one of the marks by
+// which the clean-up knows a file of its own.
+void markAsTemporary(const QByteArray &path)
+{
+    const struct timespec times[2] = {{1, 0}, {0, UTIME_OMIT}};
+    QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
 
 void tst_SaveFile::cleanUp_data()
 {
@@ -592,11 +707,17 @@ void tst_SaveFile::cleanUp_data()
     QTest::addColumn<bool>("removed");
 
     QTest::newRow("dead temporary of this note") << u".note.txt.~dead01"_s << Stray::Dead << true;
+    QTest::newRow("temporary of this note killed at its birth")
+        << u".note.txt.~born01"_s << Stray::Newborn << true;
+    QTest::newRow("a backup kept by hand under such a name")
+        << u".note.txt.~backup"_s << Stray::Unmarked << false;
     QTest::newRow("dead temporary of another note")
-        << u".other.txt.~Dead02"_s << Stray::Dead << true;
+        << u".other.txt.~Dead02"_s << Stray::Dead << false;
     QTest::newRow("temporary that a live save holds")
         << u".note.txt.~held01"_s << Stray::Held << false;
     QTest::newRow("another user's file") << u".note.txt.~bobs01"_s << Stray::OtherUsers << false;
+    QTest::newRow("another user's hard link to a dead temporary")
+        << u".note.txt.~dead03"_s << Stray::HardLinked << false;
     QTest::newRow("link to the user's file") << u".note.txt.~link01"_s << Stray::Link << false;
     QTest::newRow("FIFO") << u".note.txt.~fifo01"_s << Stray::Fifo << false;
     QTest::newRow("folder") << u".note.txt.~dir001"_s << Stray::Folder << false;
@@ -619,47 +740,337 @@ void tst_SaveFile::cleanUp()
     const QByteArray note = encoded(dir, u"note.txt"_s);
     const QByteArray strayPath = encoded(dir, name);
     const QByteArray victim = encoded(dir, u"victim"_s);
+    const QByteArray copy = encoded(dir, u".note.txt.~bobs03"_s);
     writeBytes(note, "old");
     writeBytes(victim, "keep me");
     QCOMPARE(::chown(note.constData(), alice, alice), 0);
     QCOMPARE(::chown(victim.constData(), alice, alice), 0);
-    int held = -1;
+    pid_t holder = 0;
     switch (stray) {
     case Stray::Dead:
+    case Stray::Newborn:
+    case Stray::Unmarked:
     case Stray::Held:
     case Stray::OtherUsers:
+    case Stray::HardLinked:
         writeBytes(strayPath, "partial");
         QCOMPARE(::chown(strayPath.constData(), stray == Stray::OtherUsers ? bob : alice, alice),
                  0);
+        // A named temporary file is born 0600 with the sticky bit.
+        QCOMPARE(::chmod(strayPath.constData(), stray == Stray::Newborn ? 01600 : 0600), 0);
+        if (stray != Stray::Unmarked && stray != Stray::Newborn)
+            markAsTemporary(strayPath);
+        if (stray == Stray::HardLinked)
+            QCOMPARE(::link(strayPath.constData(), copy.constData()), 0);
         if (stray == Stray::Held) {
-            held = ::open(strayPath.constData(), O_RDONLY);
-            QCOMPARE(::flock(held, LOCK_EX), 0);
+            // A second process takes the lock and keeps it until it is ended.
+            int ready[2];
+            QCOMPARE(::pipe(ready), 0);
+            holder = ::fork();
+            if (holder == 0) {
+                const int fd = ::open(strayPath.constData(), O_RDONLY);
+                if (fd >= 0 && ::flock(fd, LOCK_EX) == 0)
+                    static_cast<void>(::write(ready[1], "L", 1));
+                for (;;)
+                    ::pause();
+            }
+            ::close(ready[1]);
+            char c = 0;
+            QCOMPARE(::read(ready[0], &c, 1), ssize_t(1));
+            ::close(ready[0]);
         }
         break;
     case Stray::Link:
         QCOMPARE(::symlink("victim", strayPath.constData()), 0);
         QCOMPARE(::lchown(strayPath.constData(), alice, alice), 0);
+        markAsTemporary(strayPath);
         break;
     case Stray::Fifo:
         QCOMPARE(::mkfifo(strayPath.constData(), 0600), 0);
         QCOMPARE(::chown(strayPath.constData(), alice, alice), 0);
+        markAsTemporary(strayPath);
         break;
     case Stray::Folder:
         QCOMPARE(::mkdir(strayPath.constData(), 0700), 0);
         QCOMPARE(::chown(strayPath.constData(), alice, alice), 0);
+        markAsTemporary(strayPath);
         break;
     }
+    const auto endHolder = qScopeGuard([holder] {
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+    });
     const int error = inChild([&] {
         become({alice, {alice}});
         writeNote(note, u"new"_s);
     });
-    if (held >= 0)
-        ::close(held);
     QCOMPARE(error, 0);
     struct stat st = {};
     QCOMPARE(::lstat(strayPath.constData(), &st) != 0, removed);
+    if (stray == Stray::HardLinked)
+        QCOMPARE(readBack(copy), QByteArray("partial"));
     QCOMPARE(readBack(victim), QByteArray("keep me"));
     QCOMPARE(readBack(note), QByteArray("new\r\n"));
+}
+
+void tst_SaveFile::kernelProtections_data()
+{
+    QTest::addColumn<ProtectionCase>("row");
+    const Ids root = {0, {0}};
+    const int refused = 255;
+    QTest::newRow("another user's link to the saver's file")
+        << ProtectionCase{.protectedSymlinks = 1, .error = EACCES};
+    QTest::newRow("another user's link to root's file, root saving")
+        << ProtectionCase{.protectedSymlinks = 1, .saver = root, .error = EACCES};
+    QTest::newRow("another user's dangling link") << ProtectionCase{
+        .protectedSymlinks = 1, .planted = Planted::OthersDanglingLink, .error = EACCES};
+    QTest::newRow("the saver's own link is followed")
+        << ProtectionCase{.protectedSymlinks = 1, .planted = Planted::OwnLink, .written = true};
+    QTest::newRow("another user's FIFO, protected_fifos off")
+        << ProtectionCase{.protectedFifos = 0, .planted = Planted::OthersFifo, .error = refused};
+    QTest::newRow("another user's FIFO, protected_fifos on")
+        << ProtectionCase{.protectedFifos = 1, .planted = Planted::OthersFifo, .error = refused};
+    QTest::newRow("another user's link to a FIFO, protections off")
+        << ProtectionCase{.protectedSymlinks = 0,
+                          .protectedFifos = 0,
+                          .planted = Planted::OthersLinkToFifo,
+                          .error = refused};
+    QTest::newRow("a device") << ProtectionCase{.planted = Planted::Device, .error = refused};
+    QTest::newRow("another user's note, world-writable sticky folder, protected_regular 1")
+        << ProtectionCase{.protectedRegular = 1, .planted = Planted::OthersNote, .error = EACCES};
+    QTest::newRow("another user's note, group-writable sticky folder, protected_regular 2")
+        << ProtectionCase{.protectedRegular = 2,
+                          .folder = Folder::GroupSticky,
+                          .planted = Planted::OthersNote,
+                          .error = EACCES};
+    QTest::newRow("another user's note, group-writable sticky folder, protected_regular 1")
+        << ProtectionCase{.protectedRegular = 1,
+                          .folder = Folder::GroupSticky,
+                          .planted = Planted::OthersNote,
+                          .written = true};
+    QTest::newRow("another user's note, protected_regular 0")
+        << ProtectionCase{.protectedRegular = 0, .planted = Planted::OthersNote, .written = true};
+}
+
+// Each row plants something under the note's name in a shared folder, sets the kernel's
+// protections, and saves as the row's user in a child process: where the kernel would refuse a
+// shell the same open, the save is refused, and no file that is not a regular one is ever
+// written, whatever the settings; nothing is changed then.
+void tst_SaveFile::kernelProtections()
+{
+    QFETCH(ProtectionCase, row);
+    if (::geteuid() != 0)
+        QSKIP("needs root to set the kernel's protections and to switch to other users");
+    const KernelSetting symlinks("protected_symlinks", row.protectedSymlinks);
+    const KernelSetting fifos("protected_fifos", row.protectedFifos);
+    const KernelSetting regular("protected_regular", row.protectedRegular);
+    if ((row.protectedSymlinks >= 0 && !symlinks.isSet()) ||
+        (row.protectedFifos >= 0 && !fifos.isSet()) ||
+        (row.protectedRegular >= 0 && !regular.isSet()))
+        QSKIP("the kernel's protections cannot be set here");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QByteArray root = QFile::encodeName(base.path());
+    QCOMPARE(::chmod(root.constData(), 0755), 0);
+    const uid_t saver = row.saver.uid;
+    const QByteArray shared = root + "/shared";
+    const QByteArray own = root + "/own"; // the saver's folder
+    QCOMPARE(::mkdir(shared.constData(), 0755), 0);
+    QCOMPARE(::mkdir(own.constData(), 0755), 0);
+    QCOMPARE(::chown(own.constData(), saver, row.saver.groups[0]), 0);
+    const bool world = row.folder == Folder::WorldSticky;
+    QCOMPARE(::chown(shared.constData(), 0, world ? 0 : staff), 0);
+    QCOMPARE(::chmod(shared.constData(), world ? 01777 : 01775), 0);
+
+    QByteArray path = shared + "/note.txt";
+    QByteArray file = own + "/target.txt"; // what the name leads to
+    const QByteArray oldBytes = "old\r\n";
+    const auto plantLink = [&](uid_t owner) {
+        QVERIFY(::symlink(file.constData(), path.constData()) == 0);
+        QVERIFY(::lchown(path.constData(), owner, owner) == 0);
+    };
+    const auto makeFile = [&](const QByteArray &at, uid_t owner, gid_t group, mode_t mode) {
+        writeBytes(at, oldBytes);
+        QVERIFY(::chown(at.constData(), owner, group) == 0);
+        QVERIFY(::chmod(at.constData(), mode) == 0);
+    };
+    switch (row.planted) {
+    case Planted::OthersLinkToSaversFile:
+    case Planted::OwnLink:
+        makeFile(file, saver, row.saver.groups[0], saver == 0 ? 0600 : 0644);
+        plantLink(row.planted == Planted::OwnLink ? saver : bob);
+        break;
+    case Planted::OthersDanglingLink:
+        file = own + "/made.txt";
+        plantLink(bob);
+        break;
+    case Planted::OthersFifo:
+        file = path;
+        QCOMPARE(::mkfifo(file.constData(), 0666), 0);
+        QCOMPARE(::chmod(file.constData(), 0666), 0);
+        QCOMPARE(::chown(file.constData(), bob, bob), 0);
+        break;
+    case Planted::OthersLinkToFifo:
+        file = own + "/fifo";
+        QCOMPARE(::mkfifo(file.constData(), 0600), 0);
+        QCOMPARE(::chown(file.constData(), saver, row.saver.groups[0]), 0);
+        plantLink(bob);
+        break;
+    case Planted::OthersNote:
+        file = path;
+        makeFile(file, bob, world ? bob : staff, 0666);
+        break;
+    case Planted::Device:
+        path = file = "/dev/null";
+        break;
+    }
+    if (QTest::currentTestFailed())
+        return;
+    struct stat before = {};
+    const bool existed = ::stat(file.constData(), &before) == 0;
+    // A reader waits on a FIFO, so that a write to it would go through.
+    const int reader =
+        S_ISFIFO(before.st_mode) ? ::open(file.constData(), O_RDONLY | O_NONBLOCK) : -1;
+    const auto closeReader = qScopeGuard([reader] {
+        if (reader >= 0)
+            ::close(reader);
+    });
+
+    const int error = inChild([&] {
+        become(row.saver);
+        ::umask(022);
+        writeNote(path, u"new"_s);
+    });
+    QCOMPARE(error, row.error);
+
+    struct stat after = {};
+    const bool exists = ::stat(file.constData(), &after) == 0;
+    QCOMPARE(exists, existed || row.written);
+    if (exists)
+        QCOMPARE(after.st_mode & S_IFMT, existed ? before.st_mode & S_IFMT : mode_t(S_IFREG));
+    if (reader >= 0) {
+        char byte = 0;
+        QVERIFY2(::read(reader, &byte, 1) <= 0, "the FIFO was handed the text");
+    } else if (S_ISREG(after.st_mode)) {
+        QCOMPARE(readBack(file), row.written ? QByteArray("new\r\n") : oldBytes);
+    }
+    if (row.planted != Planted::OthersFifo && row.planted != Planted::OthersNote &&
+        row.planted != Planted::Device) {
+        struct stat link = {};
+        QCOMPARE(::lstat(path.constData(), &link), 0);
+        QVERIFY2(S_ISLNK(link.st_mode), "the link was replaced");
+    }
+    // Nothing else appeared in either folder.
+    for (const QByteArray &folder : {shared, own}) {
+        QStringList entries =
+            QDir(QFile::decodeName(folder))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &name : std::as_const(entries))
+            QVERIFY2(!name.startsWith(u'.'), qPrintable(u"a file %1 was left"_s.arg(name)));
+    }
+}
+
+void tst_SaveFile::temporariesOfASave_data()
+{
+    QTest::addColumn<uid_t>("watcher");
+    QTest::addColumn<bool>("creating");
+
+    QTest::newRow("another user, replacing") << bob << false;
+    QTest::newRow("another user, creating") << bob << true;
+    QTest::newRow("root, who may open and lock anything, replacing") << uid_t(0) << false;
+    QTest::newRow("root, who may open and lock anything, creating") << uid_t(0) << true;
+}
+
+// A second process watches the folder and, as soon as a temporary file of the note appears,
+// opens it, notes whether it could see a note that was not yet complete, and takes and keeps
+// its lock where it can. The saves must neither show anyone else an unfinished note nor wait
+// for the lock: thirty of them end within a bound, each with the whole note.
+void tst_SaveFile::temporariesOfASave()
+{
+    QFETCH(uid_t, watcher);
+    QFETCH(bool, creating);
+    if (::geteuid() != 0)
+        QSKIP("needs root to switch to other users");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QByteArray folder = QFile::encodeName(base.path()) + "/shared";
+    QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    QCOMPARE(::mkdir(folder.constData(), 01777), 0);
+    QCOMPARE(::chmod(folder.constData(), 01777), 0);
+    const QByteArray path = folder + "/note.txt";
+    const QString text(1 << 20, u'n');
+    const qint64 size = text.size() + 2;
+
+    int report[2];
+    QCOMPARE(::pipe(report), 0);
+    const pid_t spy = ::fork();
+    if (spy == 0) {
+        ::close(report[0]);
+        if (watcher != 0)
+            become({watcher, {watcher}});
+        const int events = ::inotify_init1(IN_CLOEXEC);
+        const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+        if (events < 0 || dir < 0 || ::inotify_add_watch(events, folder.constData(), IN_CREATE) < 0)
+            ::_exit(1);
+        static_cast<void>(::write(report[1], "R", 1));
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(events, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                if (event->len == 0 || !QByteArray(event->name).startsWith(".note.txt.~"))
+                    continue;
+                const int fd = ::openat(dir, event->name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+                struct stat st = {};
+                if (fd < 0 || ::fstat(fd, &st) != 0)
+                    continue;
+                // Root may read whatever is there; anyone else must never find less than all.
+                if (watcher != 0 && st.st_size < size)
+                    static_cast<void>(::write(report[1], "P", 1));
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                    static_cast<void>(::write(report[1], "L", 1)); // held until the end
+                else
+                    ::close(fd);
+            }
+        }
+    }
+    ::close(report[1]);
+    const auto endSpy = qScopeGuard([spy, &report] {
+        ::kill(spy, SIGKILL);
+        ::waitpid(spy, nullptr, 0);
+        ::close(report[0]);
+    });
+    char ready = 0;
+    QCOMPARE(::read(report[0], &ready, 1), ssize_t(1));
+
+    const int error = inChild([&] {
+        become({alice, {alice}});
+        ::umask(022);
+        // A save that waits for a lock is ended by the alarm, and the child by its signal.
+        ::alarm(60);
+        for (int i = 0; i < 30; ++i) {
+            if (creating)
+                ::unlink(path.constData());
+            writeNote(path, text);
+        }
+    });
+    QVERIFY2(error != -1, "a save waited for the lock of another process");
+    QCOMPARE(error, 0);
+    QCOMPARE(readBack(path).size(), size);
+    ::kill(spy, SIGKILL);
+    ::waitpid(spy, nullptr, 0);
+    const QByteArray seen = [&] {
+        QByteArray all;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+            all.append(buffer, n);
+        return all;
+    }();
+    QVERIFY2(!seen.contains('P'), "another user opened a temporary file before it was complete");
+    qInfo("the watcher took the lock of %lld temporary files", qlonglong(seen.count('L')));
 }
 
 QTEST_GUILESS_MAIN(tst_SaveFile)

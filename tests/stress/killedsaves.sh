@@ -9,7 +9,7 @@
 # place cannot promise that; its torn count is reported. In every way, the next save that
 # completes must leave no temporary file behind, and the board takes no left-over file for a
 # note.
-# Usage: killedsaves.sh STRESS_DRIVER NO_TMPFILE_SHIM NOTICE [TRIALS]
+# Usage: killedsaves.sh STRESS_DRIVER NO_TMPFILE_SHIM NOTICE [TRIALS]  (kills in each way)
 set -euo pipefail
 driver=$1 shim=$2 notice=$3 trials=${4:-100}
 work=$(mktemp -d)
@@ -29,7 +29,8 @@ trial_run() {
     for trial in $(seq "$trials"); do
         LD_PRELOAD=$preload "$driver" save "$dir/note.txt" &
         local pid=$!
-        sleep "0.0$((RANDOM % 90 + 10))"
+        # A save of the large note takes about 25 ms: the kills fall into the first few.
+        sleep "$(printf '0.%03d' $((RANDOM % 55 + 5)))"
         kill -KILL "$pid"
         wait "$pid" 2>/dev/null || true
         sum=$(sha256sum <"$dir/note.txt" | cut -d' ' -f1)
@@ -47,6 +48,9 @@ trial_run() {
     left=$(ls -A "$dir" | grep -vcx note.txt || true)
     echo "$label: $trials kills, the note whole $((trials - torn)) times, torn $torn; ${#strays[@]} hidden temporary files seen after kills, $left left after the next save"
     [ "$left" = 0 ] || { echo "FAIL ($label): temporary files remain after a save that completed"; exit 1; }
+    # Kills between the creation and the rename of a named temporary leave it behind.
+    [ "$label" != named ] || [ "${#strays[@]}" -gt 0 ] ||
+        { echo "FAIL ($label): no named temporary file was seen: the saves did not take that way"; exit 1; }
     if [ "$in_place" = yes ]; then
         cmp -s "$dir/note.txt" "$work/$label.link" || { echo "FAIL ($label): the second link does not see the saved content"; exit 1; }
     fi
@@ -60,4 +64,4 @@ trial_run() {
 trial_run unnamed "" no
 trial_run named "$shim" no
 trial_run in-place "" yes
-echo "killed saves: passed"
+echo "killed saves: passed, $((3 * trials)) kills"
