@@ -238,25 +238,33 @@ fi
 # Another user against the one who logs on. A shared sticky state folder (an XDG_STATE_HOME
 # on a shared disk, say) where the other user has made the folder, or planted a link to a
 # folder of the user's, before the user's first log-on.
-shared="$work/shared"
-mkdir -m 1777 "$shared"
-new_home victim
-as $other mkdir -m 755 "$shared/notice"
-launch XDG_STATE_HOME="$shared" --
-refused "the other user's folder" 1 "the folder '$shared/notice' of the configuration file belongs to user $other, not to you (user $user)"
-[ ! -e "$shared/notice/notice.cfg" ] || fail "the launcher made a file in the other user's folder"
-rmdir "$shared/notice"
-as $user mkdir -m 700 "$home/private"
-as $other ln -s "$home/private" "$shared/notice"
-launch XDG_STATE_HOME="$shared" --
-refused "the other user's link to the user's folder" 1 "the folder '$shared/notice' of the configuration file is a symbolic link"
-[ -z "$(ls -A "$home/private")" ] || fail "the launcher wrote through the other user's link: $(ls -A "$home/private")"
-rm "$shared/notice"
-as $other ln -s "$home/planted" "$shared/notice"
-launch XDG_STATE_HOME="$shared" --
-refused "the other user's dangling link" 1 "cannot make the folder '$shared/notice'"
-[ ! -e "$home/planted" ] || fail "the launcher made the dangling link's target"
-rm "$shared/notice"
+# Each with the kernel's protection of links in sticky folders off, and on as Debian has it,
+# where another user's link cannot even be followed; the setting is put back afterwards.
+symlinks=$(sysctl -n fs.protected_symlinks)
+trap 'sysctl -q -w fs.protected_symlinks="$symlinks"; rm -rf "$work"' EXIT
+for protected in 0 1; do
+    sysctl -q -w fs.protected_symlinks=$protected
+    shared="$work/shared-$protected"
+    mkdir -m 1777 "$shared"
+    new_home victim
+    as $other mkdir -m 755 "$shared/notice"
+    launch XDG_STATE_HOME="$shared" --
+    refused "the other user's folder (protected_symlinks=$protected)" 1 "the folder '$shared/notice' of the configuration file belongs to user $other, not to you (user $user)"
+    [ ! -e "$shared/notice/notice.cfg" ] || fail "the launcher made a file in the other user's folder"
+    rmdir "$shared/notice"
+    as $user mkdir -m 700 "$home/private"
+    as $other ln -s "$home/private" "$shared/notice"
+    launch XDG_STATE_HOME="$shared" --
+    refused "the other user's link to the user's folder (protected_symlinks=$protected)" 1 "the folder '$shared/notice' of the configuration file is a symbolic link"
+    [ -z "$(ls -A "$home/private")" ] || fail "the launcher wrote through the other user's link: $(ls -A "$home/private")"
+    rm "$shared/notice"
+    as $other ln -s "$home/planted" "$shared/notice"
+    launch XDG_STATE_HOME="$shared" --
+    refused "the other user's dangling link (protected_symlinks=$protected)" 1 "the folder '$shared/notice' of the configuration file is a symbolic link"
+    [ ! -e "$home/planted" ] || fail "the launcher made the dangling link's target"
+    rm "$shared/notice"
+done
+sysctl -q -w fs.protected_symlinks="$symlinks"
 
 # A state folder that others may write, where the other user has planted a link to the user's
 # file: refused before anything is written through it.
