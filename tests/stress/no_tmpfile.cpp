@@ -8,40 +8,9 @@
 
 namespace {
 
-bool wantsMode(int flags)
+// The real openat, unless an unnamed file is asked for. open(path) is openat(AT_FDCWD, path).
+int openOrRefuse(int dir, const char *path, int flags, mode_t mode)
 {
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
-}
-
-} // namespace
-
-extern "C" int open(const char *path, int flags, ...)
-{
-    mode_t mode = 0;
-    if (wantsMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = mode_t(va_arg(args, int));
-        va_end(args);
-    }
-    if ((flags & O_TMPFILE) == O_TMPFILE) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    using Open = int (*)(const char *, int, ...);
-    static const auto next = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "open"));
-    return next(path, flags, mode);
-}
-
-extern "C" int openat(int dir, const char *path, int flags, ...)
-{
-    mode_t mode = 0;
-    if (wantsMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = mode_t(va_arg(args, int));
-        va_end(args);
-    }
     if ((flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
         return -1;
@@ -49,4 +18,29 @@ extern "C" int openat(int dir, const char *path, int flags, ...)
     using OpenAt = int (*)(int, const char *, int, ...);
     static const auto next = reinterpret_cast<OpenAt>(::dlsym(RTLD_NEXT, "openat"));
     return next(dir, path, flags, mode);
+}
+
+} // namespace
+
+// The mode argument is there only when a file may be made. A macro, since va_start must run in
+// the variadic function itself.
+#define NOTICE_MODE_ARGUMENT(flags)                                                                \
+    mode_t mode = 0;                                                                               \
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {                                   \
+        va_list args;                                                                              \
+        va_start(args, flags);                                                                     \
+        mode = mode_t(va_arg(args, int));                                                          \
+        va_end(args);                                                                              \
+    }
+
+extern "C" int open(const char *path, int flags, ...)
+{
+    NOTICE_MODE_ARGUMENT(flags)
+    return openOrRefuse(AT_FDCWD, path, flags, mode);
+}
+
+extern "C" int openat(int dir, const char *path, int flags, ...)
+{
+    NOTICE_MODE_ARGUMENT(flags)
+    return openOrRefuse(dir, path, flags, mode);
 }
