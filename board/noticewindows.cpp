@@ -41,10 +41,6 @@ void NoticeWindows::show(BoardStart start)
     m_board.resume(std::move(start.state));
     try {
         setNoticeText(std::move(start.noteText));
-    } catch (const notefile::FileError &error) {
-        reportFailure(error);
-        m_system.end(StatusFailed);
-        return;
     } catch (const std::bad_alloc &) {
         // The text box could not take the note: reported like a failed read.
         reportFailure(notefile::FileError(path, ENOMEM));
@@ -79,9 +75,6 @@ MainForm *NoticeWindows::notice()
 
 void NoticeWindows::setNoticeText(std::string text)
 {
-    // A note whose lines the text box could not hold within its bound is refused before any
-    // window or text is built.
-    notefile::checkHoldable(m_board.NoteFiles[std::size_t(m_board.CurrentNote)], text);
     MainForm *form = notice();
     if (!form)
         return;

@@ -139,6 +139,9 @@ void NoticeBoard::LoadNote()
     // are built only then): either is reported like a failed read.
     try {
         notefile::ShownNote note = notefile::shownNote(notefile::readFile(path, MaxNoteSize));
+        // A note whose lines the text box could not hold within its bound is refused before
+        // any window or text is built.
+        notefile::checkHoldable(path, note.text);
         showLine = note.showLine;
         m_view.setNoticeText(std::move(note.text));
     } catch (const std::bad_alloc &) {

@@ -777,15 +777,27 @@ void tst_NoticeBoard::startDecided_data()
     QTest::addColumn<QByteArray>("listed");
     QTest::addColumn<int>("show");
     QTest::addColumn<QByteArray>("note");
+    // The file named in the failure, for a failure.
+    QTest::addColumn<QByteArray>("failed");
 
     using Show = BoardStart::Show;
-    QTest::newRow("usage") << "only-one-word"_ba << false << ""_ba << int(Show::Usage) << ""_ba;
-    QTest::newRow("nothing listed") << ""_ba << false << ""_ba << int(Show::Note) << "a"_ba;
-    QTest::newRow("first suppressed") << ""_ba << false << "a"_ba << int(Show::Note) << "b"_ba;
-    QTest::newRow("all suppressed") << ""_ba << false << "ab"_ba << int(Show::Nothing) << ""_ba;
-    QTest::newRow("a show note, listed") << ""_ba << true << "ab"_ba << int(Show::Note) << "a"_ba;
+    QTest::newRow("usage") << "only-one-word"_ba << false << ""_ba << int(Show::Usage) << ""_ba
+                           << ""_ba;
+    QTest::newRow("nothing listed") << ""_ba << false << ""_ba << int(Show::Note) << "a"_ba
+                                    << ""_ba;
+    QTest::newRow("first suppressed") << ""_ba << false << "a"_ba << int(Show::Note) << "b"_ba
+                                      << ""_ba;
+    QTest::newRow("all suppressed") << ""_ba << false << "ab"_ba << int(Show::Nothing) << ""_ba
+                                    << ""_ba;
+    QTest::newRow("a show note, listed") << ""_ba << true << "ab"_ba << int(Show::Note) << "a"_ba
+                                         << ""_ba;
     QTest::newRow("src names a file")
-        << "src-is-a-file"_ba << false << ""_ba << int(Show::Failure) << ""_ba;
+        << "src-is-a-file"_ba << false << ""_ba << int(Show::Failure) << ""_ba
+        << "aa"_ba;
+    // Refused before any window exists: its lines would not fit the text box's bound.
+    QTest::newRow("a note of line ends alone")
+        << "line-ends-alone"_ba << false << ""_ba << int(Show::Failure) << ""_ba
+        << "a"_ba;
 }
 
 // What start-up hands the windows: decided with the core alone, and nothing ended.
@@ -796,8 +808,13 @@ void tst_NoticeBoard::startDecided()
     QFETCH(QByteArray, listed);
     QFETCH(int, show);
     QFETCH(QByteArray, note);
+    QFETCH(QByteArray, failed);
     BoardFixture fixture;
-    const QByteArray a = fixture.addNote("a", showLine ? "#SHOW\r\nnote a" : "note a", 1);
+    const QByteArray a = fixture.addNote("a",
+                                         line == "line-ends-alone" ? QByteArray(64 << 10, '\r')
+                                         : showLine                ? "#SHOW\r\nnote a"_ba
+                                                                   : "note a"_ba,
+                                         1);
     const QByteArray b = fixture.addNote("b", "note b", 0);
     QByteArray config;
     for (const char name : listed)
@@ -815,7 +832,7 @@ void tst_NoticeBoard::startDecided()
     QCOMPARE(system.ends, 0);
     QCOMPARE(start.failure.has_value(), show == int(BoardStart::Show::Failure));
     if (start.failure)
-        QCOMPARE(QByteArray::fromStdString(start.failure->path()), a + 'a');
+        QCOMPARE(QByteArray::fromStdString(start.failure->path()), fixture.src + failed);
     if (note.isEmpty())
         return;
     const BoardState &state = start.state;
