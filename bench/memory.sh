@@ -9,7 +9,7 @@
 # Usage: bench/memory.sh BUILD_DIR
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 build=${1:?build directory}
-notice=$build/board/notice
+notice=$build/notice/notice
 export LC_ALL=C.UTF-8 E2E_WM=none
 start_x
 

@@ -37,7 +37,7 @@ done
 shown() { "$build/bench/window_shown" Notice "$@" 2>/dev/null || fail "no window from $1"; }
 for _ in $(seq "$runs"); do
     shown "$build/bench/bare_notice" "$note" >>"$work/bare"
-    shown "$build/board/notice" "$work/notes/" "$work/notice.cfg" >>"$work/notice"
+    shown "$build/notice/notice" "$work/notes/" "$work/notice.cfg" >>"$work/notice"
     shown zenity --text-info --title=Notice --filename="$note" >>"$work/zenity"
     shown xmessage -title Notice -file "$note" >>"$work/xmessage"
 done

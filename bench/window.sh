@@ -17,7 +17,7 @@ mkdir "$work/notes"
 printf 'Maintenance: the server restarts on Saturday at 06:00.\r\nSave your work before you leave on Friday.\r\n' >"$work/notes/note"
 # Each line: milliseconds to the window, peak kilobytes, processor milliseconds.
 shown() { "$build/bench/window_shown" Notice "$@" 2>/dev/null || fail "no window from $1"; }
-board() { shown "$build/board/notice" "$work/notes/" "$work/notice.cfg" >>"$work/board"; }
+board() { shown "$build/notice/notice" "$work/notes/" "$work/notice.cfg" >>"$work/board"; }
 bare() { shown "$build/bench/bare_notice" "$work/notes/note" >>"$work/bare"; }
 : >"$work/board"
 : >"$work/bare"

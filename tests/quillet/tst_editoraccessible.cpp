@@ -1,4 +1,4 @@
-#include "../accessiblebox.h"
+#include "accessiblebox.h"
 #include "editorfakes.h"
 #include "mainform.h"
 

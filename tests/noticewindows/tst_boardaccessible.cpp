@@ -1,4 +1,4 @@
-#include "../accessiblebox.h"
+#include "accessiblebox.h"
 #include "boardfixture.h"
 #include "mainform.h"
 #include "noticewindows.h"
