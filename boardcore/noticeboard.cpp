@@ -32,16 +32,14 @@ void ProcessSystem::end(int status)
     std::_Exit(status);
 }
 
-NoticeBoard::NoticeBoard(NoticeView &view, BoardSystem &system) : m_view(view), m_system(system) {}
-
-void NoticeBoard::resume(BoardState state)
-{
-    static_cast<BoardState &>(*this) = std::move(state);
-}
+NoticeBoard::NoticeBoard(BoardSystem &system, BoardState state)
+    : m_state(std::move(state)), m_system(system)
+{}
 
 std::vector<std::string> NoticeBoard::GetCommandLine(std::int16_t MaxArgs)
 {
     std::vector<std::string> args(std::size_t(MaxArgs + 1));
+    std::int16_t &ArgCount = m_state.ArgCount;
     ArgCount = 0;
     bool inWord = false;
     const std::string text = m_system.commandLine();
@@ -63,32 +61,21 @@ std::vector<std::string> NoticeBoard::GetCommandLine(std::int16_t MaxArgs)
     return args;
 }
 
-void NoticeBoard::Form_Load()
+namespace {
+
+BoardStep showing(BoardStep::Show show)
 {
-    try {
-        NoteCount = 0;
-        CurrentNote = 0;
-        Args = GetCommandLine(2);
-        if (ArgCount != 2) {
-            m_view.showUsage();
-            m_view.hideNotice();
-            return;
-        }
-        const std::string src = Args[1];
-        // The list keeps the first notes in byte order; slot NoteCount marks the end with src.
-        for (const std::string &name : listOrdinaryFiles(src, MaxNotes))
-            NoteFiles[std::size_t(NoteCount++)] = src + name;
-        NoteFiles[std::size_t(NoteCount)] = src;
-        if (NoteCount > 0)
-            ShowNextNote();
-        else
-            end(StatusDone);
-    } catch (const FileError &error) {
-        fail(error);
-    }
+    BoardStep step;
+    step.show = show;
+    return step;
 }
 
-namespace {
+BoardStep failed(const FileError &error)
+{
+    BoardStep step = showing(BoardStep::Show::Failure);
+    step.failure = error;
+    return step;
+}
 
 // True for a note that has a "#SHOW" line. A note that cannot be read here, or that is too
 // large to be shown, counts as one without: its stamp suppresses it, as for any other note, and
@@ -104,133 +91,127 @@ bool alwaysShown(const std::string &path)
 
 } // namespace
 
-void NoticeBoard::ShowNextNote()
+BoardStep NoticeBoard::Form_Load()
 {
-    ConfigFile = Args[2];
-    NoteStamp = m_system.stamp(NoteFiles[std::size_t(CurrentNote)]);
+    try {
+        BoardState &s = m_state;
+        s.NoteCount = 0;
+        s.CurrentNote = 0;
+        s.Args = GetCommandLine(2);
+        if (s.ArgCount != 2)
+            return showing(BoardStep::Show::Usage);
+        const std::string src = s.Args[1];
+        // The list keeps the first notes in byte order; slot NoteCount marks the end with src.
+        for (const std::string &name : listOrdinaryFiles(src, MaxNotes))
+            s.NoteFiles[std::size_t(s.NoteCount++)] = src + name;
+        s.NoteFiles[std::size_t(s.NoteCount)] = src;
+        if (s.NoteCount > 0)
+            return ShowNextNote();
+        return BoardStep{};
+    } catch (const FileError &error) {
+        return failed(error);
+    }
+}
 
-    if (!listOrdinaryFiles(ConfigFile, 1).empty()) {
+BoardStep NoticeBoard::ShowNextNote()
+{
+    BoardState &s = m_state;
+    s.ConfigFile = s.Args[2];
+    s.NoteStamp = m_system.stamp(s.NoteFiles[std::size_t(s.CurrentNote)]);
+
+    if (!listOrdinaryFiles(s.ConfigFile, 1).empty()) {
         // One scan finds which of the notes still to consider the file lists; the advance
         // then skips the listed ones, and a stamp that cannot be taken fails only when the
         // advance reaches its note.
-        const ListedStamps listed(
-            ConfigFile, CurrentNote, NoteCount, NoteStamp,
-            [this](std::int16_t note) { return m_system.stamp(NoteFiles[std::size_t(note)]); });
+        const ListedStamps listed(s.ConfigFile, s.CurrentNote, s.NoteCount, s.NoteStamp,
+                                  [this](std::int16_t note) {
+                                      return m_system.stamp(m_state.NoteFiles[std::size_t(note)]);
+                                  });
         // A note with a "#SHOW" line is always shown: its stamp never counts.
-        while (listed.lists(CurrentNote) && !alwaysShown(NoteFiles[std::size_t(CurrentNote)])) {
-            ++CurrentNote;
-            if (CurrentNote == NoteCount) {
-                end(StatusDone);
-                return;
-            }
-            NoteStamp = listed.stamp(CurrentNote);
+        while (listed.lists(s.CurrentNote) &&
+               !alwaysShown(s.NoteFiles[std::size_t(s.CurrentNote)])) {
+            ++s.CurrentNote;
+            if (s.CurrentNote == s.NoteCount)
+                return BoardStep{};
+            s.NoteStamp = listed.stamp(s.CurrentNote);
         }
     }
-
-    LoadNote();
-    m_view.untickDontShow();
+    return LoadNote();
 }
 
-void NoticeBoard::LoadNote()
+BoardStep NoticeBoard::LoadNote()
 {
-    const std::string &path = NoteFiles[std::size_t(CurrentNote)];
-    bool showLine = false;
-    // Memory can run out reading the note, and also while the text box takes it (the windows
-    // are built only then): either is reported like a failed read.
+    BoardStep step = showing(BoardStep::Show::Note);
+    step.notePath = m_state.NoteFiles[std::size_t(m_state.CurrentNote)];
     try {
-        notefile::ShownNote note = notefile::shownNote(notefile::readFile(path, MaxNoteSize));
+        notefile::ShownNote note =
+            notefile::shownNote(notefile::readFile(step.notePath, MaxNoteSize));
         // A note whose lines the text box could not hold within its bound is refused before
         // any window or text is built.
-        notefile::checkHoldable(path, note.text);
-        showLine = note.showLine;
-        m_view.setNoticeText(std::move(note.text));
+        notefile::checkHoldable(step.notePath, note.text);
+        step.noteText = std::move(note.text);
+        step.dontShowEnabled = !note.showLine;
     } catch (const std::bad_alloc &) {
-        throw FileError(path, ENOMEM);
+        throw FileError(step.notePath, ENOMEM);
     }
-    if (showLine)
-        m_view.setDontShowEnabled(false);
+    return step;
 }
 
-void NoticeBoard::CloseButton_Click()
+BoardStep NoticeBoard::CloseButton_Click(bool dontShowTicked)
 {
     try {
-        if (m_view.dontShowTicked())
-            appendStamp(ConfigFile, NoteStamp);
-        m_view.setDontShowEnabled(true);
-        ++CurrentNote;
-        if (CurrentNote < NoteCount)
-            ShowNextNote();
-        else
-            end(StatusDone);
+        if (dontShowTicked)
+            appendStamp(m_state.ConfigFile, m_state.NoteStamp);
+        ++m_state.CurrentNote;
+        if (m_state.CurrentNote < m_state.NoteCount)
+            return ShowNextNote();
+        return BoardStep{};
     } catch (const FileError &error) {
-        fail(error);
+        return failed(error);
     }
 }
-
-void NoticeBoard::fail(const FileError &error)
-{
-    m_view.reportFailure(error);
-    end(StatusFailed);
-}
-
-void NoticeBoard::end(int status)
-{
-    m_ended = true;
-    m_system.end(status);
-}
-
-namespace {
-
-// Takes what start-up asks of the windows, none of which exists yet.
-class StartView : public NoticeView
-{
-public:
-    explicit StartView(BoardStart &start) : m_start(start) {}
-
-    void setNoticeText(std::string text) override
-    {
-        m_start.show = BoardStart::Show::Note;
-        m_start.noteText = std::move(text);
-    }
-    bool dontShowTicked() const override { return false; }
-    void untickDontShow() override {}
-    void setDontShowEnabled(bool enabled) override { m_start.dontShowEnabled = enabled; }
-    void showUsage() override { m_start.show = BoardStart::Show::Usage; }
-    void hideNotice() override {}
-    void reportFailure(const FileError &error) override
-    {
-        m_start.show = BoardStart::Show::Failure;
-        m_start.failure = error;
-    }
-
-private:
-    BoardStart &m_start;
-};
-
-// The caller's system, except that ending only stops the board.
-class StartSystem : public BoardSystem
-{
-public:
-    explicit StartSystem(BoardSystem &system) : m_system(system) {}
-
-    std::string commandLine() const override { return m_system.commandLine(); }
-    std::string stamp(const std::string &path) const override { return m_system.stamp(path); }
-    void end(int) override {}
-
-private:
-    BoardSystem &m_system;
-};
-
-} // namespace
 
 BoardStart decideStart(BoardSystem &system)
 {
-    BoardStart start;
-    StartView view(start);
-    StartSystem startSystem(system);
-    NoticeBoard board(view, startSystem);
-    board.Form_Load();
-    if (start.show == BoardStart::Show::Note)
-        start.state = static_cast<const BoardState &>(board);
-    return start;
+    NoticeBoard board(system);
+    BoardStep step = board.Form_Load();
+    return BoardStart{std::move(step), board.state()};
+}
+
+ShownBoard::ShownBoard(NoticeView &view, BoardSystem &system, BoardState state)
+    : m_view(view), m_system(system), m_board(system, std::move(state))
+{}
+
+void ShownBoard::show(BoardStep step)
+{
+    switch (step.show) {
+    case BoardStep::Show::Nothing:
+        end(StatusDone);
+        return;
+    case BoardStep::Show::Usage:
+        m_view.showUsage();
+        m_view.hideNotice();
+        return;
+    case BoardStep::Show::Failure:
+        m_view.reportFailure(*step.failure);
+        end(StatusFailed);
+        return;
+    case BoardStep::Show::Note:
+        break;
+    }
+    try {
+        m_view.setNoticeText(std::move(step.noteText));
+    } catch (const std::bad_alloc &) {
+        m_view.reportFailure(FileError(step.notePath, ENOMEM));
+        end(StatusFailed);
+        return;
+    }
+    m_view.setDontShowEnabled(step.dontShowEnabled);
+    m_view.untickDontShow();
+}
+
+void ShownBoard::end(int status)
+{
+    m_ended = true;
+    m_system.end(status);
 }

@@ -8,23 +8,6 @@
 #include <string>
 #include <vector>
 
-// What the board needs of the notice window. The widgets implement it; tests fake it.
-class NoticeView
-{
-public:
-    virtual ~NoticeView() = default;
-    // The note's display text, in bytes of the note code page (decodeCp1252 gives the
-    // characters); taken over by the view.
-    virtual void setNoticeText(std::string text) = 0;
-    virtual bool dontShowTicked() const = 0;
-    virtual void untickDontShow() = 0;
-    virtual void setDontShowEnabled(bool enabled) = 0;
-    // Creates the usage window and shows it without blocking.
-    virtual void showUsage() = 0;
-    virtual void hideNotice() = 0;
-    virtual void reportFailure(const notefile::FileError &error) = 0;
-};
-
 // What the board needs of the process and the clock.
 class BoardSystem
 {
@@ -63,70 +46,125 @@ enum BoardStatus : int { StatusDone = 0, StatusFailed = 1, StatusUsage = 2 };
 // The board's window-level state.
 struct BoardState
 {
+    static constexpr std::int16_t MaxNotes = 50;
+
     std::vector<std::string> Args;
     std::int16_t ArgCount = 0;
     // Slots 0 to NoteCount - 1 hold the notes' paths, slot NoteCount the text of src alone.
-    std::array<std::string, 51> NoteFiles;
+    std::array<std::string, MaxNotes + 1> NoteFiles;
     std::int16_t NoteCount = 0;
     std::int16_t CurrentNote = 0;
     std::string ConfigFile;
     std::string NoteStamp;
 };
 
-// The board's logic: the command line, the note list, the display of a note, the suppression
-// list and the advance from note to note.
-class NoticeBoard : public BoardState
-{
-public:
-    static constexpr std::int16_t MaxNotes = 50;
-    // A larger note is refused as a failure: shown, it would cost about eight times its size
-    // in memory at every log-on.
-    static constexpr std::int64_t MaxNoteSize = std::int64_t(128) << 20;
-
-    NoticeBoard(NoticeView &view, BoardSystem &system);
-
-    // Start-up, before the notice window is first shown.
-    void Form_Load();
-    void CloseButton_Click();
-    // Takes over the state of a board whose start-up ran elsewhere (decideStart), so that
-    // this one goes on from the note on display.
-    void resume(BoardState state);
-
-    // True once the board has ended the program; it then does nothing more.
-    bool ended() const { return m_ended; }
-
-    // Splits the command line into words: element 0 stays empty, elements 1 to ArgCount hold
-    // the words; sets ArgCount.
-    std::vector<std::string> GetCommandLine(std::int16_t MaxArgs = 10);
-
-private:
-    void ShowNextNote();
-    void LoadNote();
-    void end(int status);
-    // Reports the failure and ends the program.
-    void fail(const notefile::FileError &error);
-
-    NoticeView &m_view;
-    BoardSystem &m_system;
-    bool m_ended = false;
-};
-
-// What start-up decided, before any window exists: the program ends (nothing to show), or
-// it shows the usage window, the first note that is not suppressed, or a failure.
-struct BoardStart
+// What the windows show after a step of the board: nothing more (the program ends with
+// StatusDone), the usage window, a note, or a failure (reported, then the program ends with
+// StatusFailed). Plain data: the windows show it and never decide.
+struct BoardStep
 {
     enum class Show { Nothing, Usage, Note, Failure };
     Show show = Show::Nothing;
-    // For a note: the board's state with the note on display, the note's display text (bytes
-    // of the code page) and whether its box may be ticked.
-    BoardState state;
+    // For a note: its path, its display text (bytes of the code page; decodeCp1252 gives the
+    // characters) and whether its box may be ticked.
+    std::string notePath;
     std::string noteText;
     bool dontShowEnabled = true;
     // For a failure: what to report.
     std::optional<notefile::FileError> failure;
 };
 
-// Runs the board's start-up with the core alone: the command line, the listing, the stamps,
-// the configuration scan and the first note's text. Never ends the program: system.end is not
-// called.
+// The board's logic: the command line, the note list, the display of a note, the suppression
+// list and the advance from note to note, on its own state. Each event returns what the
+// windows are to show next.
+class NoticeBoard
+{
+public:
+    static constexpr std::int16_t MaxNotes = BoardState::MaxNotes;
+    // A larger note is refused as a failure: shown, it would cost about eight times its size
+    // in memory at every log-on.
+    static constexpr std::int64_t MaxNoteSize = std::int64_t(128) << 20;
+
+    // A board at start-up, or, given the state that start-up left elsewhere, one that goes on
+    // from the note on display.
+    explicit NoticeBoard(BoardSystem &system, BoardState state = {});
+
+    // Start-up, before the notice window is first shown.
+    BoardStep Form_Load();
+    // The note on display is closed, its box ticked or not.
+    BoardStep CloseButton_Click(bool dontShowTicked);
+
+    const BoardState &state() const { return m_state; }
+
+    // Splits the command line into words: element 0 stays empty, elements 1 to ArgCount hold
+    // the words; sets ArgCount.
+    std::vector<std::string> GetCommandLine(std::int16_t MaxArgs = 10);
+
+private:
+    BoardStep ShowNextNote();
+    BoardStep LoadNote();
+
+    BoardState m_state;
+    BoardSystem &m_system;
+};
+
+// What start-up decided, before any window exists, and the state it leaves for the windows'
+// board to go on from.
+struct BoardStart
+{
+    BoardStep step;
+    BoardState state;
+};
+
+// The board's start-up with the core alone: the command line, the listing, the stamps, the
+// configuration scan and the first note's text. Never ends the program.
 BoardStart decideStart(BoardSystem &system);
+
+// What the board needs of the notice window. The widgets implement it; tests fake it.
+class NoticeView
+{
+public:
+    virtual ~NoticeView() = default;
+    // The note's display text, in bytes of the note code page (decodeCp1252 gives the
+    // characters); taken over by the view.
+    virtual void setNoticeText(std::string text) = 0;
+    virtual bool dontShowTicked() const = 0;
+    virtual void untickDontShow() = 0;
+    virtual void setDontShowEnabled(bool enabled) = 0;
+    // Creates the usage window and shows it without blocking.
+    virtual void showUsage() = 0;
+    virtual void hideNotice() = 0;
+    virtual void reportFailure(const notefile::FileError &error) = 0;
+};
+
+// The board with its every step shown on a view: what the windows run, from start-up or from
+// the state that start-up left elsewhere.
+class ShownBoard
+{
+public:
+    ShownBoard(NoticeView &view, BoardSystem &system, BoardState state = {});
+
+    void Form_Load() { show(m_board.Form_Load()); }
+    void CloseButton_Click() { show(m_board.CloseButton_Click(m_view.dontShowTicked())); }
+    // Shows the step on the view; ends the program when nothing more is shown, and after
+    // reporting a failure. A text box that cannot take the note is reported like a failed
+    // read.
+    void show(BoardStep step);
+
+    const BoardState &state() const { return m_board.state(); }
+    std::vector<std::string> GetCommandLine(std::int16_t MaxArgs = 10)
+    {
+        return m_board.GetCommandLine(MaxArgs);
+    }
+    // True once the program has been ended; a test's system returns, and nothing more is
+    // then shown.
+    bool ended() const { return m_ended; }
+
+private:
+    void end(int status);
+
+    NoticeView &m_view;
+    BoardSystem &m_system;
+    NoticeBoard m_board;
+    bool m_ended = false;
+};

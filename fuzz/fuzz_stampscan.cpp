@@ -308,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     System system;
     system.line = root + 'd' + std::to_string(count) + "/ " + cfg;
     system.stamps = stamps;
-    NoticeBoard board(view, system);
+    ShownBoard board(view, system);
     Model model(count, stamps, missing ? std::nullopt : std::optional(config), true);
 
     board.Form_Load();
@@ -317,7 +317,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(board.ended() == model.status.has_value());
         if (board.ended())
             break;
-        check(board.CurrentNote == model.current && board.NoteStamp == model.noteStamp);
+        check(board.state().CurrentNote == model.current &&
+              board.state().NoteStamp == model.noteStamp);
         check(view.enabled == (model.current % 5 != 4));
         // The user ticks the box only while it can be ticked.
         view.ticked = view.enabled && (ticks >> (close % 64) & 1);

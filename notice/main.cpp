@@ -1,13 +1,15 @@
 // The board decides with the note core alone. Only when there is something to show does it
 // open its window part, a module in the board's private library folder, and hand it the
 // decision; a log-on with nothing to show never loads the toolkit.
+#include "handover.h"
 #include "noticeboard.h"
-#include "windowpart.h"
 
+#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdio>
 #include <dlfcn.h>
+#include <new>
 #include <string>
 #include <sys/auxv.h>
 #include <unistd.h>
@@ -37,19 +39,33 @@ int main(int argc, char *argv[])
     std::setlocale(LC_ALL, "");
     ProcessSystem system(joinArguments(argc, argv));
     BoardStart start = decideStart(system);
-    if (start.show == BoardStart::Show::Nothing)
+    if (start.step.show == BoardStep::Show::Nothing)
         system.end(StatusDone);
 
     const std::string module = programFolder() + "/" NOTICE_WINDOWS_DIR "/" NOTICE_WINDOWS_FILE;
     void *windows = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A module of another release has no entry of this name: it would misread the handover.
     const auto entry =
-        windows ? reinterpret_cast<ShowWindowsEntry>(::dlsym(windows, NOTICE_WINDOWS_ENTRY))
+        windows ? reinterpret_cast<ShowWindowsEntry>(::dlsym(windows, NOTICE_SHOW_WINDOWS_NAME))
                 : nullptr;
     if (!entry) {
-        std::fprintf(stderr, "notice: cannot open its windows: %s\n", ::dlerror());
-        if (start.failure)
-            std::fprintf(stderr, "%s\n", start.failure->message().c_str());
+        if (windows)
+            std::fprintf(stderr,
+                         "notice: cannot show its windows: %s is of another release (it has no "
+                         "%s)\n",
+                         notefile::printablePath(module).c_str(), NOTICE_SHOW_WINDOWS_NAME);
+        else
+            std::fprintf(stderr, "notice: cannot open its windows: %s\n", ::dlerror());
+        if (start.step.failure)
+            std::fprintf(stderr, "%s\n", start.step.failure->message().c_str());
         system.end(StatusFailed);
     }
-    system.end(entry(&start, &argc, argv));
+    try {
+        const NoticeHandover handover = handOver(start);
+        system.end(entry(&handover, &argc, argv));
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "%s\n",
+                     notefile::FileError(start.step.notePath, ENOMEM).message().c_str());
+        system.end(StatusFailed);
+    }
 }

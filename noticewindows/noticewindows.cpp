@@ -5,12 +5,10 @@
 #include "notebytes.h"
 #include "usage.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <new>
 
 NoticeWindows::NoticeWindows(BoardSystem &system, std::function<bool()> openDisplay)
-    : m_system(system), m_openDisplay(std::move(openDisplay)), m_board(*this, system)
+    : m_system(system), m_openDisplay(std::move(openDisplay))
 {}
 
 NoticeWindows::~NoticeWindows() = default;
@@ -22,36 +20,12 @@ void NoticeWindows::start()
 
 void NoticeWindows::show(BoardStart start)
 {
-    switch (start.show) {
-    case BoardStart::Show::Nothing:
-        m_system.end(StatusDone);
-        return;
-    case BoardStart::Show::Failure:
-        reportFailure(*start.failure);
-        m_system.end(StatusFailed);
-        return;
-    case BoardStart::Show::Usage:
-        showUsage();
-        hideNotice();
-        return;
-    case BoardStart::Show::Note:
-        break;
-    }
-    const std::string path = start.state.NoteFiles[std::size_t(start.state.CurrentNote)];
-    m_board.resume(std::move(start.state));
-    try {
-        setNoticeText(std::move(start.noteText));
-    } catch (const std::bad_alloc &) {
-        // The text box could not take the note: reported like a failed read.
-        reportFailure(notefile::FileError(path, ENOMEM));
-        m_system.end(StatusFailed);
-        return;
-    }
-    if (!m_form)
-        return;
-    m_form->setDontShowEnabled(start.dontShowEnabled);
-    m_form->untickDontShow();
-    m_form->showNotice();
+    const bool note = start.step.show == BoardStep::Show::Note;
+    m_board.emplace(*this, m_system, std::move(start.state));
+    m_board->show(std::move(start.step));
+    // The window is placed and shown once; from then on, Close changes its note.
+    if (note && m_form)
+        m_form->showNotice();
 }
 
 bool NoticeWindows::displayReady()
@@ -68,7 +42,7 @@ MainForm *NoticeWindows::notice()
             m_system.end(StatusFailed);
             return nullptr;
         }
-        m_form = std::make_unique<MainForm>([this] { m_board.CloseButton_Click(); });
+        m_form = std::make_unique<MainForm>([this] { m_board->CloseButton_Click(); });
     }
     return m_form.get();
 }

@@ -46,7 +46,8 @@ private:
 
     BoardSystem &m_system;
     std::function<bool()> m_openDisplay;
-    NoticeBoard m_board;
+    // The board's logic, from the state that start-up left.
+    std::optional<ShownBoard> m_board;
     std::optional<bool> m_display;
     std::unique_ptr<MainForm> m_form;
     std::unique_ptr<Usage> m_usage;

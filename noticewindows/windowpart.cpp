@@ -1,16 +1,19 @@
-#include "windowpart.h"
-
+// The window part's one entry: the board program opens this module only when start-up has
+// something to show, and hands it the decision as plain data.
 #include "display.h"
+#include "handover.h"
 #include "mainform.h"
-#include "noticeboard.h"
 #include "noticewindows.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <exception>
 #include <optional>
 
-extern "C" __attribute__((visibility("default"))) int notice_show_windows(BoardStart *start,
-                                                                          int *argc, char **argv)
+namespace {
+
+int showWindows(BoardStart start, int *argc, char **argv)
 {
     ProcessSystem system(joinArguments(*argc, argv));
     // Qt, and with it the display, starts only now that there is something to show.
@@ -25,7 +28,28 @@ extern "C" __attribute__((visibility("default"))) int notice_show_windows(BoardS
         setUpBoardApplication();
         return true;
     });
-    windows.show(std::move(*start));
+    windows.show(std::move(start));
     // Showing returns only with a window on screen; every other way has ended the program.
     return app ? app->exec() : StatusFailed;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int
+NOTICE_SHOW_WINDOWS(const NoticeHandover *handover, int *argc, char **argv) noexcept
+{
+    try {
+        std::optional<BoardStart> start = takeOver(handover);
+        if (!start) {
+            std::fprintf(stderr, "notice: cannot show its windows: the program and its window "
+                                 "part are of different releases\n");
+            return StatusFailed;
+        }
+        return showWindows(std::move(*start), argc, argv);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "notice: cannot show its windows: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "notice: cannot show its windows\n");
+    }
+    return StatusFailed;
 }

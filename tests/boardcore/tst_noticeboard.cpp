@@ -24,7 +24,7 @@ struct Run
     }
     FakeView view;
     FakeSystem system;
-    NoticeBoard board{view, system};
+    ShownBoard board{view, system};
 };
 
 QByteArray stampLine(const QByteArray &path)
@@ -32,9 +32,9 @@ QByteArray stampLine(const QByteArray &path)
     return stampOf(path) + "\r\n";
 }
 
-QByteArray notePath(const NoticeBoard &board, qsizetype note)
+QByteArray notePath(const ShownBoard &board, qsizetype note)
 {
-    return QByteArray::fromStdString(board.NoteFiles[std::size_t(note)]);
+    return QByteArray::fromStdString(board.state().NoteFiles[std::size_t(note)]);
 }
 
 void makeSocket(const QByteArray &path)
@@ -133,12 +133,13 @@ void tst_NoticeBoard::commandLine()
     FakeView view;
     FakeSystem system;
     system.line = text;
-    NoticeBoard board(view, system);
-    board.ArgCount = 99;
+    BoardState earlier;
+    earlier.ArgCount = 99;
+    ShownBoard board(view, system, earlier);
     const QByteArrayList got = byteArrays(
         maxArgs < 0 ? board.GetCommandLine() : board.GetCommandLine(std::int16_t(maxArgs)));
     QCOMPARE(got, args);
-    QCOMPARE(board.ArgCount, std::int16_t(args.size() - 1));
+    QCOMPARE(board.state().ArgCount, std::int16_t(args.size() - 1));
 }
 
 void tst_NoticeBoard::usage_data()
@@ -155,14 +156,14 @@ void tst_NoticeBoard::usage()
     FakeView view;
     FakeSystem system;
     system.line = line;
-    NoticeBoard board(view, system);
+    ShownBoard board(view, system);
     board.Form_Load();
     QCOMPARE(view.usageShown, 1);
     QVERIFY(view.hidden);
     QVERIFY(view.shown.isEmpty());
     // The program goes on running until the usage window is closed.
     QCOMPARE(system.ends, 0);
-    QCOMPARE(board.NoteCount, std::int16_t(0));
+    QCOMPARE(board.state().NoteCount, std::int16_t(0));
 }
 
 void tst_NoticeBoard::extraWordsIgnored()
@@ -171,8 +172,8 @@ void tst_NoticeBoard::extraWordsIgnored()
     fixture.addNote("a", "note a\r\n");
     Run run(fixture, " third fourth");
     run.board.Form_Load();
-    QCOMPARE(run.board.ArgCount, std::int16_t(2));
-    QCOMPARE(byteArrays(run.board.Args), (QByteArrayList{"", fixture.src, fixture.cfg}));
+    QCOMPARE(run.board.state().ArgCount, std::int16_t(2));
+    QCOMPARE(byteArrays(run.board.state().Args), (QByteArrayList{"", fixture.src, fixture.cfg}));
     QCOMPARE(run.view.text, u"note a\r\n"_s);
 }
 
@@ -241,7 +242,7 @@ void tst_NoticeBoard::listing()
     Run run(fixture);
     run.system.line = dir + pattern + ' ' + fixture.cfg;
     run.board.Form_Load();
-    QCOMPARE(run.board.NoteCount, std::int16_t(names.size()));
+    QCOMPARE(run.board.state().NoteCount, std::int16_t(names.size()));
     for (qsizetype i = 0; i < names.size(); ++i)
         QCOMPARE(notePath(run.board, i), dir + pattern + names[i]);
     QCOMPARE(notePath(run.board, names.size()), dir + pattern);
@@ -263,7 +264,7 @@ void tst_NoticeBoard::listingKeepsFirstFifty()
         fixture.addNote(QByteArray::number(1000 + i), "n");
     Run run(fixture);
     run.board.Form_Load();
-    QCOMPARE(run.board.NoteCount, std::int16_t(50));
+    QCOMPARE(run.board.state().NoteCount, std::int16_t(50));
     QCOMPARE(notePath(run.board, 0), fixture.src + "1000");
     QCOMPARE(notePath(run.board, 49), fixture.src + "1049");
     QCOMPARE(notePath(run.board, 50), fixture.src);
@@ -536,8 +537,10 @@ void tst_NoticeBoard::showNoteStampNeverCompared()
     Run run(fixture);
     run.board.Form_Load();
     while (!run.board.ended()) {
-        QCOMPARE(run.view.enabled,
-                 !show.contains(run.board.NoteFiles[std::size_t(run.board.CurrentNote)].back()));
+        QCOMPARE(
+            run.view.enabled,
+            !show.contains(
+                run.board.state().NoteFiles[std::size_t(run.board.state().CurrentNote)].back()));
         run.board.CloseButton_Click();
     }
     QStringList texts;
@@ -780,7 +783,7 @@ void tst_NoticeBoard::startDecided_data()
     // The file named in the failure, for a failure.
     QTest::addColumn<QByteArray>("failed");
 
-    using Show = BoardStart::Show;
+    using Show = BoardStep::Show;
     QTest::newRow("usage") << "only-one-word"_ba << false << ""_ba << int(Show::Usage) << ""_ba
                            << ""_ba;
     QTest::newRow("nothing listed") << ""_ba << false << ""_ba << int(Show::Note) << "a"_ba
@@ -828,11 +831,11 @@ void tst_NoticeBoard::startDecided()
         system.line = a + ' ' + fixture.cfg;
 
     const BoardStart start = decideStart(system);
-    QCOMPARE(int(start.show), show);
+    QCOMPARE(int(start.step.show), show);
     QCOMPARE(system.ends, 0);
-    QCOMPARE(start.failure.has_value(), show == int(BoardStart::Show::Failure));
-    if (start.failure)
-        QCOMPARE(QByteArray::fromStdString(start.failure->path()), fixture.src + failed);
+    QCOMPARE(start.step.failure.has_value(), show == int(BoardStep::Show::Failure));
+    if (start.step.failure)
+        QCOMPARE(QByteArray::fromStdString(start.step.failure->path()), fixture.src + failed);
     if (note.isEmpty())
         return;
     const BoardState &state = start.state;
@@ -840,14 +843,13 @@ void tst_NoticeBoard::startDecided()
              fixture.src + note);
     QCOMPARE(state.NoteCount, std::int16_t(2));
     QCOMPARE(QByteArray::fromStdString(state.NoteStamp), stampOf(fixture.src + note));
-    QCOMPARE(decodeNote(start.noteText), u"note "_s + QLatin1StringView(note) + u"\r\n"_s);
-    QCOMPARE(start.dontShowEnabled, !showLine);
+    QCOMPARE(decodeNote(start.step.noteText), u"note "_s + QLatin1StringView(note) + u"\r\n"_s);
+    QCOMPARE(start.step.dontShowEnabled, !showLine);
 
     // A board that takes the decided state goes on from there: Close shows the next note or
     // ends.
     FakeView view;
-    NoticeBoard board(view, system);
-    board.resume(start.state);
+    ShownBoard board(view, system, start.state);
     board.CloseButton_Click();
     QCOMPARE(board.ended(), note == "b" || listed.contains('b'));
     if (!board.ended())
