@@ -17,6 +17,7 @@
 #include "notetextedit.h"
 #include "quantile.h"
 #include "savefile.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -44,13 +45,6 @@ QTemporaryDir *scratch = nullptr;
 QString scratchPath(const char *name)
 {
     return scratch->filePath(QString::fromLatin1(name));
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        std::abort();
 }
 
 // Lines of up to 20 words of 1 to 10 letters.

@@ -17,11 +17,12 @@ int showWindows(BoardStart start, int *argc, char **argv)
 {
     ProcessSystem system(joinArguments(*argc, argv));
     // Qt, and with it the display, starts only now that there is something to show.
+    DisplayStart display("notice");
     std::optional<QApplication> app;
     NoticeWindows windows(system, [&] {
-        if (displayMissing("notice"))
+        if (display.missing())
             return false;
-        preferXWayland();
+        display.preferXWayland();
         // The installed desktop entry of that name gives the windows their icon on Wayland.
         QGuiApplication::setDesktopFileName(QStringLiteral("org.noticeboard.Notice"));
         app.emplace(*argc, argv);

@@ -22,7 +22,8 @@ extern "C" void keepTextAtExit()
 
 int main(int argc, char *argv[])
 {
-    if (displayMissing("quillet"))
+    DisplayStart display("quillet");
+    if (display.missing())
         return 1;
     // The installed menu entry of that name gives the window its icon on Wayland.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.noticeboard.Quillet"));

@@ -280,7 +280,7 @@ void tst_NoticeBoard::nameThatIsNotUtf8IsShown()
     QCOMPARE(run.view.text, u"latin-1 name\r\n"_s);
     run.view.ticked = true;
     run.board.CloseButton_Click();
-    QCOMPARE(BoardFixture::readBytes(fixture.cfg), stampLine(note));
+    QCOMPARE(readBytes(fixture.cfg), stampLine(note));
 }
 
 void tst_NoticeBoard::nothingToShowEndsAtOnce_data()
@@ -403,7 +403,7 @@ void tst_NoticeBoard::suppression()
     if (config != "missing") {
         for (int i = 0; i < notes.size(); ++i)
             config.replace("{" + QByteArray::number(i) + "}", stampOf(notes[i]));
-        BoardFixture::writeBytes(fixture.cfg, config);
+        writeBytes(fixture.cfg, config);
     }
 
     Run run(fixture);
@@ -417,7 +417,7 @@ void tst_NoticeBoard::suppression()
     QCOMPARE(run.system.status, std::optional<int>(StatusDone));
     QCOMPARE(run.system.ends, 1);
     // Closing with the box unticked never writes.
-    QCOMPARE(BoardFixture::readBytes(fixture.cfg), config == "missing" ? "<missing>" : config);
+    QCOMPARE(readBytes(fixture.cfg), config == "missing" ? "<missing>" : config);
 }
 
 void tst_NoticeBoard::close_data()
@@ -453,18 +453,18 @@ void tst_NoticeBoard::close()
             break;
         run.view.ticked = tick;
         run.board.CloseButton_Click();
-        QCOMPARE(BoardFixture::readBytes(cfg), appends ? stampLine(first) : "<missing>");
+        QCOMPARE(readBytes(cfg), appends ? stampLine(first) : "<missing>");
         QCOMPARE(run.view.text, u"second\r\n"_s);
         QVERIFY(!run.view.ticked);
         // The last note, ticked: its stamp is written, then the program ends.
         run.view.ticked = true;
         run.board.CloseButton_Click();
         QCOMPARE(run.system.status, std::optional<int>(StatusDone));
-        QCOMPARE(BoardFixture::readBytes(cfg),
+        QCOMPARE(readBytes(cfg),
                  (appends ? stampLine(first) : QByteArray()) + stampLine(fixture.src + "b"));
         QFile::remove(QFile::decodeName(cfg));
         if (appends)
-            BoardFixture::writeBytes(cfg, stampLine(first));
+            writeBytes(cfg, stampLine(first));
     }
 }
 
@@ -479,11 +479,11 @@ void tst_NoticeBoard::showNoteCannotBeSuppressed()
     // A disabled box keeps the tick it had; ShowNextNote cleared it, so nothing is written.
     run.board.CloseButton_Click();
     QVERIFY(run.view.enabled);
-    QCOMPARE(BoardFixture::readBytes(fixture.cfg), "<missing>");
+    QCOMPARE(readBytes(fixture.cfg), "<missing>");
     QCOMPARE(run.view.text, u"next\r\n"_s);
 
     // Even a stamp line written by hand does not hide it.
-    BoardFixture::writeBytes(fixture.cfg, stampLine(show));
+    writeBytes(fixture.cfg, stampLine(show));
     Run again(fixture);
     again.board.Form_Load();
     QCOMPARE(again.view.text, u"always\r\n"_s);
@@ -533,7 +533,7 @@ void tst_NoticeBoard::showNoteStampNeverCompared()
         if (listed.contains(name))
             config += stampLine(note);
     }
-    BoardFixture::writeBytes(fixture.cfg, config);
+    writeBytes(fixture.cfg, config);
     Run run(fixture);
     run.board.Form_Load();
     while (!run.board.ended()) {
@@ -558,7 +558,7 @@ void tst_NoticeBoard::suppressedTooLargeNoteNotRead()
     QCOMPARE(::truncate(huge.constData(), off_t(1) << 40), 0);
     BoardFixture::setMinutesAgo(huge, 1);
     fixture.addNote("b", "next", 0);
-    BoardFixture::writeBytes(fixture.cfg, stampLine(huge));
+    writeBytes(fixture.cfg, stampLine(huge));
     Run run(fixture);
     run.board.Form_Load();
     QCOMPARE(run.view.shown, QStringList{u"next\r\n"_s});
@@ -586,7 +586,7 @@ void tst_NoticeBoard::appendWholeOrNothing()
     QFETCH(int, room);
     QFETCH(bool, appended);
     BoardFixture fixture;
-    BoardFixture::writeBytes(fixture.cfg, before);
+    writeBytes(fixture.cfg, before);
     const std::string stamp = "12/22/26 10:00:00"; // 17 bytes, 19 with its line end
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -609,7 +609,7 @@ void tst_NoticeBoard::appendWholeOrNothing()
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), appended ? 0 : 1);
     const QByteArray lineEnd = before.endsWith("\r\n") ? "" : "\r\n";
-    QCOMPARE(BoardFixture::readBytes(fixture.cfg),
+    QCOMPARE(readBytes(fixture.cfg),
              appended ? before + lineEnd + QByteArray::fromStdString(stamp) + "\r\n" : before);
 }
 
@@ -640,12 +640,12 @@ void tst_NoticeBoard::appendAfterUnendedLine()
     BoardFixture fixture;
     const QByteArray note = fixture.addNote("a", "a");
     for (const QByteArray &before : {QByteArray("typed by hand"), QByteArray("x\r\nline\n")}) {
-        BoardFixture::writeBytes(fixture.cfg, before);
+        writeBytes(fixture.cfg, before);
         Run run(fixture);
         run.board.Form_Load();
         run.view.ticked = true;
         run.board.CloseButton_Click();
-        QCOMPARE(BoardFixture::readBytes(fixture.cfg), before + "\r\n" + stampLine(note));
+        QCOMPARE(readBytes(fixture.cfg), before + "\r\n" + stampLine(note));
     }
 }
 
@@ -673,7 +673,7 @@ void tst_NoticeBoard::failures()
     fixture.addNote("a", "first", 1);
     const QByteArray second = fixture.addNote("b", "second", 0);
     const QByteArray configBefore = "unrelated\r\n";
-    BoardFixture::writeBytes(fixture.cfg, configBefore);
+    writeBytes(fixture.cfg, configBefore);
 
     Run run(fixture);
     if (fault == "noappend")
@@ -693,7 +693,7 @@ void tst_NoticeBoard::failures()
         if (fault == "dir")
             QVERIFY(QDir().mkdir(QFile::decodeName(second)));
         if (fault == "toolarge") {
-            BoardFixture::writeBytes(second, "huge");
+            writeBytes(second, "huge");
             QCOMPARE(::truncate(second.constData(), NoticeBoard::MaxNoteSize + 1), 0);
         }
         run.view.ticked = fault == "noappend" || fault == "cfgdir";
@@ -708,7 +708,7 @@ void tst_NoticeBoard::failures()
         qPrintable(run.view.failures[0]));
     if (fault == "toolarge")
         QVERIFY(run.view.failures[0].endsWith(u": File too large (the limit is 128 MiB)"_s));
-    QCOMPARE(BoardFixture::readBytes(fixture.cfg), configBefore);
+    QCOMPARE(readBytes(fixture.cfg), configBefore);
     // After a failed Close the board stays on the note it had: nothing new is shown.
     QCOMPARE(run.view.shown.size(), fault == "srcfile" ? 0 : 1);
 }
@@ -726,7 +726,7 @@ void tst_NoticeBoard::laterStampFailsOnlyWhenReached()
     BoardFixture fixture;
     const QByteArray first = fixture.addNote("a", "first", 1);
     const QByteArray second = fixture.addNote("b", "second", 0);
-    BoardFixture::writeBytes(fixture.cfg, firstSuppressed ? stampLine(first) : "other\r\n");
+    writeBytes(fixture.cfg, firstSuppressed ? stampLine(first) : "other\r\n");
     Run run(fixture);
     run.system.unstampable.insert(second);
     run.board.Form_Load();
@@ -745,12 +745,12 @@ void tst_NoticeBoard::letterCaseMatters()
 {
     BoardFixture fixture;
     const QByteArray note = fixture.addNote("a", "a");
-    BoardFixture::writeBytes(fixture.cfg, "12/22/26 10:00:00 pm\r\n");
+    writeBytes(fixture.cfg, "12/22/26 10:00:00 pm\r\n");
     Run run(fixture);
     run.system.stamps.insert(note, "12/22/26 10:00:00 PM");
     run.board.Form_Load();
     QCOMPARE(run.view.text, u"a\r\n"_s);
-    BoardFixture::writeBytes(fixture.cfg, "12/22/26 10:00:00 PM\r\n");
+    writeBytes(fixture.cfg, "12/22/26 10:00:00 PM\r\n");
     Run again(fixture);
     again.system.stamps = run.system.stamps;
     again.board.Form_Load();
@@ -822,7 +822,7 @@ void tst_NoticeBoard::startDecided()
     QByteArray config;
     for (const char name : listed)
         config += stampLine(name == 'a' ? a : b);
-    BoardFixture::writeBytes(fixture.cfg, config);
+    writeBytes(fixture.cfg, config);
     FakeSystem system;
     system.line = fixture.src + ' ' + fixture.cfg;
     if (line == "only-one-word")

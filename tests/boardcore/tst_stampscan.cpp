@@ -70,7 +70,7 @@ void tst_StampScan::linesFromEnd()
     QFETCH(QByteArrayList, lines);
     QCOMPARE(byteArrays(forwardLinesReversed(view(content), 100)), lines);
     const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("lines")));
-    BoardFixture::writeBytes(path, content);
+    writeBytes(path, content);
     // Tiny chunks put every line end, CR LF pairs included, across a chunk boundary.
     for (const std::size_t size : chunkSizes) {
         MemoryChunksFromEnd memory(view(content), size);
@@ -103,7 +103,7 @@ void tst_StampScan::longLinesPassedOver()
     const auto limit = std::size_t(longest);
     const QByteArrayList lines = byteArrays(forwardLinesReversed(view(content), limit));
     const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("long")));
-    BoardFixture::writeBytes(path, content);
+    writeBytes(path, content);
     for (const std::size_t size : chunkSizes) {
         MemoryChunksFromEnd memory(view(content), size);
         QCOMPARE(byteArrays(scannedLines(memory, limit)), lines);
@@ -156,7 +156,7 @@ void tst_StampScan::fileCutWhileRead()
     // Someone else shortens the file between the chunks: its lines can no longer be told
     // apart, so the scan fails rather than join pieces that were never one line.
     const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("cut.cfg")));
-    BoardFixture::writeBytes(path, "aaaa\r\nbbbb\r\n");
+    writeBytes(path, "aaaa\r\nbbbb\r\n");
     ChunksFromEnd chunks(path.toStdString(), 4);
     QCOMPARE(toByteArray(chunks.previous()), QByteArray("bb\r\n"));
     QCOMPARE(::truncate(path.constData(), 3), 0);
@@ -203,7 +203,7 @@ void tst_StampScan::advance()
     QFETCH(QList<int>, failing);
     QFETCH(int, shown);
     const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("board.cfg")));
-    BoardFixture::writeBytes(path, config);
+    writeBytes(path, config);
     const auto stampOf = [&](std::int16_t note) {
         if (failing.contains(note))
             throw FileError("note" + std::to_string(note), ENOENT);
@@ -231,7 +231,7 @@ void tst_StampScan::advance()
 void tst_StampScan::equalStampsListedTogether()
 {
     const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("equal.cfg")));
-    BoardFixture::writeBytes(path, "same\r\n");
+    writeBytes(path, "same\r\n");
     const auto stampOf = [](std::int16_t note) {
         return std::string(note == 2 ? "other" : "same");
     };

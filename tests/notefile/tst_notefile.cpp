@@ -1,6 +1,7 @@
 #include "codepage.h"
 #include "notebytes.h"
 #include "notefile.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,14 +25,6 @@ QByteArray writeFixture(const QTemporaryDir &dir, const char *name, const QByteA
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write fixture %s", path.constData());
     return path;
-}
-
-QByteArray readBack(const QByteArray &path)
-{
-    QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read back %s", path.constData());
-    return file.readAll();
 }
 
 QStringList strings(const NoteLines &lines)
@@ -191,7 +184,7 @@ void tst_NoteFile::writeNote()
     QFETCH(QByteArray, bytes);
     const QByteArray path = QFile::encodeName(m_dir.filePath(u"write.txt"_s));
     WriteNote(path.toStdString(), textView(text));
-    QCOMPARE(readBack(path), bytes);
+    QCOMPARE(readBytes(path), bytes);
 }
 
 void tst_NoteFile::showLine_data()
@@ -322,7 +315,7 @@ void tst_NoteFile::loadThenSaveKeepsEveryByte()
     QFETCH(QByteArray, saved);
     const std::string path = writeFixture(m_dir, "roundtrip.txt", content).toStdString();
     WriteNote(path, decodeCp1252(JoinNoteLines(ReadNoteLines(path))));
-    QCOMPARE(readBack(QByteArray::fromStdString(path)), saved);
+    QCOMPARE(readBytes(QByteArray::fromStdString(path)), saved);
 }
 
 void tst_NoteFile::loadSaveGrowsByOneLine()
@@ -330,7 +323,7 @@ void tst_NoteFile::loadSaveGrowsByOneLine()
     const std::string path = writeFixture(m_dir, "grow.txt", "\r\n").toStdString();
     for (const QByteArray &expected : {QByteArray("\r\n\r\n"), QByteArray("\r\n\r\n\r\n")}) {
         WriteNote(path, decodeCp1252(JoinNoteLines(ReadNoteLines(path))));
-        QCOMPARE(readBack(QByteArray::fromStdString(path)), expected);
+        QCOMPARE(readBytes(QByteArray::fromStdString(path)), expected);
     }
 }
 

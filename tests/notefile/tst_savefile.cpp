@@ -1,5 +1,6 @@
 #include "notefile.h"
 #include "savefile.h"
+#include "testfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -51,21 +52,6 @@ void saveInChunks(const QByteArray &path, const QByteArray &bytes)
 QByteArray encoded(const QTemporaryDir &dir, const QString &name)
 {
     return QFile::encodeName(dir.filePath(name));
-}
-
-void writeBytes(const QByteArray &path, const QByteArray &bytes)
-{
-    QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", path.constData());
-}
-
-QByteArray readBack(const QByteArray &path)
-{
-    QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
 }
 
 // Runs body in a child process and returns the errno it exited with (0 for success), so that
@@ -341,7 +327,7 @@ void tst_SaveFile::replacesWholeAndLeavesNoTemporary()
     const QByteArray path = encoded(dir, u"note.txt"_s);
     writeBytes(path, QByteArray(100000, 'x'));
     writeNote(path, u"short"_s);
-    QCOMPARE(readBack(path), QByteArray("short\r\n"));
+    QCOMPARE(readBytes(path), QByteArray("short\r\n"));
     QCOMPARE(directoryEntries(dir), QStringList{u"note.txt"_s});
 }
 
@@ -396,7 +382,7 @@ void tst_SaveFile::failures()
                  QString::fromLocal8Bit(std::strerror(errorCode)));
     }
     QCOMPARE(directoryEntries(dir), before);
-    QCOMPARE(readBack(encoded(dir, u"plain.txt"_s)), QByteArray("plain"));
+    QCOMPARE(readBytes(encoded(dir, u"plain.txt"_s)), QByteArray("plain"));
 }
 
 void tst_SaveFile::sharedFolder_data()
@@ -604,7 +590,7 @@ void tst_SaveFile::sharedFolder()
         QCOMPARE(after.inode, ino_t(0)); // nothing was made
     } else {
         const bool newContent = row.outcome != Outcome::Failed;
-        QCOMPARE(readBack(file), newContent ? newBytes : oldBytes);
+        QCOMPARE(readBytes(file), newContent ? newBytes : oldBytes);
         FileState expected = before;
         if (row.outcome == Outcome::Created)
             expected = {after.inode, newFile.owner, newFile.group, newFile.mode,
@@ -619,7 +605,7 @@ void tst_SaveFile::sharedFolder()
             QCOMPARE(after.inode, expected.inode);
     }
     if (row.shape == Shape::HardLink)
-        QCOMPARE(readBack(folder + "/copy.txt"), readBack(file));
+        QCOMPARE(readBytes(folder + "/copy.txt"), readBytes(file));
     if (row.shape == Shape::SymbolicLink || row.shape == Shape::DanglingLink) {
         struct stat st = {};
         QCOMPARE(::lstat(path.constData(), &st), 0);
@@ -628,7 +614,7 @@ void tst_SaveFile::sharedFolder()
     if (row.reader.uid != 0) {
         const int readError = inChild([&] {
             become(row.reader);
-            if (QByteArray::fromStdString(readFile(path.toStdString())) != readBack(file))
+            if (QByteArray::fromStdString(readFile(path.toStdString())) != readBytes(file))
                 ::_exit(254);
         });
         QCOMPARE(readError, 0);
@@ -654,9 +640,9 @@ void tst_SaveFile::killedSaveLeavesOldOrNewWhole()
     const QString oldText(4 << 20, u'o');
     const QString newText(4 << 20, u'n');
     writeNote(path, oldText);
-    const QByteArray oldSum = QCryptographicHash::hash(readBack(path), QCryptographicHash::Sha256);
+    const QByteArray oldSum = QCryptographicHash::hash(readBytes(path), QCryptographicHash::Sha256);
     writeNote(path, newText);
-    const QByteArray newSum = QCryptographicHash::hash(readBack(path), QCryptographicHash::Sha256);
+    const QByteArray newSum = QCryptographicHash::hash(readBytes(path), QCryptographicHash::Sha256);
 
     for (int trial = 0; trial < 20; ++trial) {
         writeNote(path, trial % 2 ? oldText : newText);
@@ -668,7 +654,8 @@ void tst_SaveFile::killedSaveLeavesOldOrNewWhole()
         ::usleep(QRandomGenerator::global()->bounded(1000u, 30000u));
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        const QByteArray sum = QCryptographicHash::hash(readBack(path), QCryptographicHash::Sha256);
+        const QByteArray sum =
+            QCryptographicHash::hash(readBytes(path), QCryptographicHash::Sha256);
         QVERIFY2(sum == oldSum || sum == newSum, qPrintable(u"trial %1"_s.arg(trial)));
         // A killed save may leave its hidden temporary behind, but never a visible file.
         for (const QString &name : directoryEntries(dir)) {
@@ -810,9 +797,9 @@ void tst_SaveFile::cleanUp()
     struct stat st = {};
     QCOMPARE(::lstat(strayPath.constData(), &st) != 0, removed);
     if (stray == Stray::HardLinked)
-        QCOMPARE(readBack(copy), QByteArray("partial"));
-    QCOMPARE(readBack(victim), QByteArray("keep me"));
-    QCOMPARE(readBack(note), QByteArray("new\r\n"));
+        QCOMPARE(readBytes(copy), QByteArray("partial"));
+    QCOMPARE(readBytes(victim), QByteArray("keep me"));
+    QCOMPARE(readBytes(note), QByteArray("new\r\n"));
 }
 
 void tst_SaveFile::kernelProtections_data()
@@ -954,7 +941,7 @@ void tst_SaveFile::kernelProtections()
         char byte = 0;
         QVERIFY2(::read(reader, &byte, 1) <= 0, "the FIFO was handed the text");
     } else if (S_ISREG(after.st_mode)) {
-        QCOMPARE(readBack(file), row.written ? QByteArray("new\r\n") : oldBytes);
+        QCOMPARE(readBytes(file), row.written ? QByteArray("new\r\n") : oldBytes);
     }
     if (row.planted != Planted::OthersFifo && row.planted != Planted::OthersNote &&
         row.planted != Planted::Device) {
@@ -1059,7 +1046,7 @@ void tst_SaveFile::temporariesOfASave()
     });
     QVERIFY2(error != -1, "a save waited for the lock of another process");
     QCOMPARE(error, 0);
-    QCOMPARE(readBack(path).size(), size);
+    QCOMPARE(readBytes(path).size(), size);
     ::kill(spy, SIGKILL);
     ::waitpid(spy, nullptr, 0);
     const QByteArray seen = [&] {

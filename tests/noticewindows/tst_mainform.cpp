@@ -212,7 +212,7 @@ void tst_MainForm::accessKeys()
     press(Qt::Key_D);
     press(Qt::Key_C);
     QCOMPARE(board.text()->noteText(), u"second\r\n"_s);
-    QCOMPARE(BoardFixture::readBytes(fixture.cfg), stampOf(first) + "\r\n");
+    QCOMPARE(readBytes(fixture.cfg), stampOf(first) + "\r\n");
 
     // The "#SHOW" note: Alt+D does nothing, and the box stays unticked.
     QVERIFY(!board.box()->isEnabled());
@@ -221,7 +221,7 @@ void tst_MainForm::accessKeys()
     press(Qt::Key_C);
     QCOMPARE(board.text()->noteText(), u"third\r\n"_s);
     QVERIFY(board.box()->isEnabled());
-    QCOMPARE(BoardFixture::readBytes(fixture.cfg), stampOf(first) + "\r\n");
+    QCOMPARE(readBytes(fixture.cfg), stampOf(first) + "\r\n");
 
     press(Qt::Key_C);
     QCOMPARE(board.system.status, std::optional<int>(StatusDone));
@@ -322,7 +322,7 @@ void tst_MainForm::displayOnlyWhenNeeded()
         const QByteArray note = fixture.addNote("n" + QByteArray::number(i), "text", i);
         stamps += stampOf(note) + "\r\n";
     }
-    BoardFixture::writeBytes(fixture.cfg, config == u"all" ? stamps : "other\r\n");
+    writeBytes(fixture.cfg, config == u"all" ? stamps : "other\r\n");
     Board board(fixture);
     board.displayUsable = usable;
     if (config == u"usage")

@@ -2,6 +2,7 @@
 #include "editorfakes.h"
 #include "mainform.h"
 #include "notetextedit.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,12 +27,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // Runs check on the next modal dialog as soon as it is shown, then presses key in it.
 void answerNextModal(std::function<void(QWidget *)> check, Qt::Key key)

@@ -1,5 +1,6 @@
 #include "editorfakes.h"
 #include "recovery.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,19 +28,6 @@ struct Editor
     FakeDialog dialog;
     NoteEditor editor{view, dialog};
 };
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 } // namespace
 

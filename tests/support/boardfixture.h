@@ -5,6 +5,7 @@
 #include "boardfiles.h"
 #include "notebytes.h"
 #include "noticeboard.h"
+#include "testfiles.h"
 
 #include <QByteArrayList>
 #include <QFile>
@@ -123,28 +124,6 @@ public:
         const timespec when{1766400000 - minutesAgo * 60, 0};
         const timespec times[2] = {when, when};
         ::utimensat(AT_FDCWD, file.constData(), times, 0);
-    }
-
-    // Through POSIX calls: QFile would turn a name that is not UTF-8 into another one.
-    static void writeBytes(const QByteArray &file, const QByteArray &content)
-    {
-        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const bool written =
-            fd >= 0 && ::write(fd, content.constData(), std::size_t(content.size())) ==
-                           ssize_t(content.size());
-        if (fd >= 0)
-            ::close(fd);
-        if (!written)
-            qFatal("cannot write %s", file.constData());
-    }
-
-    static QByteArray readBytes(const QByteArray &file)
-    {
-        try {
-            return QByteArray::fromStdString(notefile::readFile(file.toStdString()));
-        } catch (const notefile::FileError &) {
-            return QByteArray("<missing>");
-        }
     }
 
     QByteArray src;

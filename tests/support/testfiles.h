@@ -1,0 +1,49 @@
+#pragma once
+
+// Files of a test as bytes, under names as bytes: through POSIX calls, since QFile would turn
+// a name that is not UTF-8 into another one.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+// Creates or replaces the file with exactly these bytes; a test that cannot is stopped.
+inline void writeBytes(const QByteArray &path, const QByteArray &bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool written = fd >= 0 && ::write(fd, bytes.constData(), std::size_t(bytes.size())) ==
+                                        ssize_t(bytes.size());
+    if (fd >= 0)
+        ::close(fd);
+    if (!written)
+        qFatal("cannot write %s", path.constData());
+}
+
+inline void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    writeBytes(QFile::encodeName(path), bytes);
+}
+
+// The file's bytes, or "<missing>" when it cannot be read, which no comparison with a file's
+// expected content mistakes for it.
+inline QByteArray readBytes(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return QByteArray("<missing>");
+    QByteArray bytes;
+    char chunk[1 << 16];
+    ssize_t n = 0;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
+        bytes.append(chunk, n);
+    ::close(fd);
+    return n < 0 ? QByteArray("<missing>") : bytes;
+}
+
+inline QByteArray readBytes(const QString &path)
+{
+    return readBytes(QFile::encodeName(path));
+}
