@@ -212,7 +212,9 @@ int main(int argc, char **argv)
             boardCpu.push_back(b.cpuMs);
             floorCpu.push_back(f.cpuMs);
         }
-        const double target = c.copies > 1 ? 2.0 : c.src.ends_with("many/") ? 1.5 : 2.0;
+        // A single log-on does the floor's work and nothing more; many at once share the
+        // machine, and a large folder's listing may cost a little of the program's own.
+        const double target = c.copies > 1 ? 2.0 : c.src.ends_with("many/") ? 1.5 : 1.1;
         report((std::string(c.name) + ", time").c_str(), boardWall, floorWall, target);
         if (c.copies > 1)
             report((std::string(c.name) + ", CPU").c_str(), boardCpu, floorCpu, target);

@@ -1,7 +1,9 @@
 /* The floor of a log-on: what the board must do when every note is suppressed, written with the
  * C library alone. It lists the note folder keeping the first 50 names in byte order, formats
- * the 50 notes' stamps with strftime, and reads the configuration file from its end in chunks
- * until every stamp is found there, then ends with status 0 (1 when a stamp is missing).
+ * the 50 notes' stamps with strftime, reads the configuration file from its end in chunks
+ * until every stamp is found there, and reads each note for a "#SHOW" line (a note with one
+ * would be shown all the same), then ends with status 0 (1 when a stamp is missing or a note
+ * has such a line).
  * Usage: logon_floor SRC/ CFG */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -17,6 +19,45 @@ enum { MaxNotes = 50, Chunk = 128 * 1024, Longest = 64 };
 
 static char names[MaxNotes][256];
 static int count;
+
+/* True when the file at path has a line that is "#SHOW" in any letter case; lines end at CR. */
+static int hasShowLine(const char *path)
+{
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    static char chunk[1 << 16];
+    /* The length of the line being read so far, and whether its first five bytes can still
+     * be "#SHOW". */
+    size_t length = 0;
+    int maybe = 1;
+    int found = 0;
+    ssize_t n;
+    while (!found && (n = read(fd, chunk, sizeof chunk)) > 0) {
+        for (const char *p = chunk, *end = chunk + n; p < end;) {
+            const char *cr = memchr(p, '\r', (size_t)(end - p));
+            const char *stop = cr ? cr : end;
+            for (const char *c = p; c < stop && maybe && length + (size_t)(c - p) < 5; ++c) {
+                const char upper = *c >= 'a' && *c <= 'z' ? (char)(*c - 'a' + 'A') : *c;
+                maybe = upper == "#SHOW"[length + (size_t)(c - p)];
+            }
+            length += (size_t)(stop - p);
+            if (!cr)
+                break;
+            if (maybe && length == 5) {
+                found = 1;
+                break;
+            }
+            length = 0;
+            maybe = 1;
+            p = cr + 1;
+            if (p < end && *p == '\n')
+                ++p;
+        }
+    }
+    close(fd);
+    return found || (maybe && length == 5);
+}
 
 /* Keeps name among the first MaxNotes names in byte order (names[] stays sorted). */
 static void keep(const char *name)
@@ -105,5 +146,13 @@ int main(int argc, char **argv)
         end = from;
     }
     close(fd);
-    return left == 0 ? 0 : 1;
+    if (left > 0)
+        return 1;
+    for (int i = 0; i < count; ++i) {
+        memcpy(path, argv[1], srcLength);
+        strcpy(path + srcLength, names[i]);
+        if (hasShowLine(path))
+            return 1;
+    }
+    return 0;
 }
