@@ -7,6 +7,7 @@
 source "$(dirname "$0")/../e2e/lib.sh"
 windows_dir=$1 program=$2 module=$3 next_program=$4 next_module=$5
 export LC_ALL=C.UTF-8
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 start_x
 
 mkdir "$work/notes"
