@@ -1,6 +1,7 @@
 #include "boardfiles.h"
 
 #include "codepage.h"
+#include "lines.h"
 #include "notefile.h"
 #include "savefile.h"
 
@@ -215,13 +216,11 @@ void appendStamp(const std::string &path, std::string_view stamp)
         const ssize_t got = ::pread(fd.get(), tail, std::size_t(st.st_size - from), from);
         if (got < 0)
             throw FileError(path, errno);
-        const bool endsInLineEnd =
-            got == 0 || tail[got - 1] == '\r' || (got == 2 && tail[0] == '\r' && tail[1] == '\n');
-        if (!endsInLineEnd)
-            line = "\r\n";
+        if (got > 0 && !notefile::endsWithLineEnd(std::string_view(tail, std::size_t(got))))
+            line = notefile::LineEnd;
     }
     line += stamp;
-    line += "\r\n";
+    line += notefile::LineEnd;
     // One write carries the whole line, so that boards appending at once never interleave.
     if (!notefile::writeAll(fd.get(), line)) {
         // A part of the line would match nothing and could merge with the next stamp: the file

@@ -1,4 +1,5 @@
-// Round-trip oracle for the note file format: for any bytes, lines hold no CR, the code page
+// Round-trip oracle for the note file format: for any bytes, lines hold no CR, the lines split
+// from the bytes fed in chunks are the lines of the bytes whole, the code page
 // gives back every byte, and saving the display text then reading it back gives the same lines
 // plus one empty line. Joining a note's lines gives the same text by either way, the board's
 // text is the join of the lines that are not "#SHOW" lines, and a save in chunks writes the
@@ -7,6 +8,7 @@
 #include "notefile.h"
 #include "savefile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -40,6 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::vector<std::string_view> views = lines.lines();
     for (const std::string_view line : views)
         check(line.find('\r') == std::string_view::npos);
+    const std::size_t chunk = 1 + (size > 0 ? data[0] % 16 : 0);
+    std::vector<std::string> chunkLines;
+    bool open = false;
+    notefile::LineSplitter<char> splitter;
+    for (std::size_t at = 0; at < size; at += chunk) {
+        splitter.feed(std::string_view(bytes).substr(at, chunk),
+                      [&](std::string_view part, bool ended) {
+                          if (!open)
+                              chunkLines.emplace_back();
+                          chunkLines.back() += part;
+                          open = !ended;
+                      });
+    }
+    check(std::equal(chunkLines.begin(), chunkLines.end(), views.begin(), views.end()));
     check(notefile::encodeCp1252(notefile::decodeCp1252(bytes)) == bytes);
 
     // The shortcut for a note already in display form gives the same text as the plain join.
@@ -62,7 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(back.lines() == expected);
 
     const std::string whole = text + "\r\n";
-    const std::size_t chunk = 1 + (size > 0 ? data[0] % 16 : 0);
     notefile::saveFile(path, [&](const notefile::ChunkSink &put) {
         for (std::size_t at = 0; at < whole.size(); at += chunk) {
             if (!put(std::string_view(whole).substr(at, chunk)))

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -214,27 +215,27 @@ std::string readFile(const std::string &path, std::int64_t sizeLimit)
     }
 }
 
+namespace {
+
+// Whether line, a view into bytes, is followed there by CR LF, as every line of display text is.
+bool followedByLineEnd(std::string_view bytes, std::string_view line)
+{
+    const std::size_t end = std::size_t(line.data() - bytes.data()) + line.size();
+    return bytes.substr(end, LineEnd.size()) == LineEnd;
+}
+
+} // namespace
+
 NoteLines::NoteLines(std::string content) : m_content(std::move(content))
 {
-    const char *const begin = m_content.data();
-    const std::size_t n = m_content.size();
-    // The line ends counted first, so that the list of lines is made once at its size.
-    std::size_t ends = 0;
-    for (const char *p = begin;
-         (p = static_cast<const char *>(std::memchr(p, '\r', std::size_t(begin + n - p)))); ++p)
-        ++ends;
-    m_lines.reserve(ends + 1);
-    std::size_t at = 0;
-    while (at < n) {
-        const void *found = std::memchr(begin + at, '\r', n - at);
-        const std::size_t cr = found ? std::size_t(static_cast<const char *>(found) - begin) : n;
-        m_lines.emplace_back(at, cr - at);
-        if (cr == n || cr + 1 == n || begin[cr + 1] != '\n')
+    const std::string_view bytes = m_content;
+    // The lines counted first, so that the list of lines is made once at its size.
+    m_lines.reserve(countLines(bytes));
+    forEachLine(bytes, [&](std::string_view line) {
+        m_lines.emplace_back(std::size_t(line.data() - bytes.data()), line.size());
+        if (!followedByLineEnd(bytes, line))
             m_endsInCrLf = false;
-        at = cr + 1;
-        if (at < n && begin[at] == '\n')
-            ++at;
-    }
+    });
 }
 
 std::vector<std::string_view> NoteLines::lines() const
@@ -328,38 +329,28 @@ bool hasShowLine(const std::string &path, std::int64_t sizeLimit)
     // The start of the line being read, as far as a "#SHOW" line reaches, and its length.
     char head[5];
     std::size_t length = 0;
-    // The last chunk ended in CR: an LF that comes first belongs to that line end.
-    bool afterCr = false;
+    const auto headIsShowLine = [&] {
+        return length == sizeof head && IsShowLine(std::string_view(head, sizeof head));
+    };
+    bool found = false;
+    LineSplitter<char> lines;
     // A read that reaches the size the file had when it was opened is the last one.
     std::int64_t left = st.st_size;
     std::size_t n = 0;
-    for (; left > 0 && (n = readSome(fd.get(), path, chunk, sizeof chunk)) > 0;
+    for (; !found && left > 0 && (n = readSome(fd.get(), path, chunk, sizeof chunk)) > 0;
          left -= std::int64_t(n)) {
-        const char *p = chunk;
-        const char *const end = chunk + n;
-        if (afterCr && *p == '\n')
-            ++p;
-        afterCr = false;
-        while (p < end) {
-            const void *found = std::memchr(p, '\r', std::size_t(end - p));
-            const char *const stop = found ? static_cast<const char *>(found) : end;
-            const std::size_t size = std::size_t(stop - p);
+        lines.feed(std::string_view(chunk, n), [&](std::string_view part, bool ended) {
             if (length < sizeof head)
-                std::memcpy(head + length, p, std::min(size, sizeof head - length));
-            length += size;
-            if (!found)
-                break;
-            if (length == sizeof head && IsShowLine(std::string_view(head, sizeof head)))
-                return true;
-            length = 0;
-            p = stop + 1;
-            if (p == end)
-                afterCr = true;
-            else if (*p == '\n')
-                ++p;
-        }
+                std::memcpy(head + length, part.data(),
+                            std::min(part.size(), sizeof head - length));
+            length += part.size();
+            if (ended) {
+                found = found || headIsShowLine();
+                length = 0;
+            }
+        });
     }
-    return length == sizeof head && IsShowLine(std::string_view(head, sizeof head));
+    return found || headIsShowLine();
 }
 
 ShownNote shownNote(std::string content)
@@ -369,8 +360,7 @@ ShownNote shownNote(std::string content)
     bool inDisplayForm = true;
     const std::string_view bytes = content;
     forEachLine(bytes, [&](std::string_view line) {
-        const std::size_t end = std::size_t(line.data() - bytes.data()) + line.size();
-        if (bytes.substr(end, LineEnd.size()) != LineEnd)
+        if (!followedByLineEnd(bytes, line))
             inDisplayForm = false;
         if (IsShowLine(line))
             note.showLine = true;

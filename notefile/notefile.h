@@ -1,14 +1,13 @@
 #pragma once
 
-#include <algorithm>
+#include "lines.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -46,57 +45,6 @@ private:
     std::string m_reason;
     std::string m_what;
 };
-
-// What follows every line of a note file that the programs write.
-inline constexpr std::string_view LineEnd = "\r\n";
-
-namespace detail {
-
-template <typename Char, typename Visit>
-void forEachLine(std::basic_string_view<Char> text,
-                 const Char *(*findCr)(const Char *, const Char *), Visit visit)
-{
-    const Char *p = text.data();
-    const Char *const end = p + text.size();
-    while (p < end) {
-        const Char *const cr = findCr(p, end);
-        const std::basic_string_view<Char> line(p, std::size_t(cr - p));
-        if constexpr (std::is_invocable_v<Visit, std::basic_string_view<Char>, bool>)
-            visit(line, cr < end);
-        else
-            visit(line);
-        p = cr + 1;
-        if (p < end && *p == Char('\n'))
-            ++p;
-    }
-}
-
-inline const char *findCr(const char *p, const char *end)
-{
-    const void *found = std::memchr(p, '\r', std::size_t(end - p));
-    return found ? static_cast<const char *>(found) : end;
-}
-
-inline const char16_t *findCr(const char16_t *p, const char16_t *end)
-{
-    return std::find(p, end, u'\r');
-}
-
-} // namespace detail
-
-// Calls visit(std::string_view line) for each line of bytes, in order, or visit(line, ended),
-// where ended is false only for a last line that no line end follows. A line ends at CR or at
-// CR LF; a lone LF is text; a line end at the very end starts no further line.
-template <typename Visit> void forEachLine(std::string_view bytes, Visit visit)
-{
-    detail::forEachLine<char>(bytes, detail::findCr, visit);
-}
-
-// The same for the characters of a note (std::u16string_view lines).
-template <typename Visit> void forEachLine(std::u16string_view text, Visit visit)
-{
-    detail::forEachLine<char16_t>(text, detail::findCr, visit);
-}
 
 // The number of lines that forEachLine finds.
 std::size_t countLines(std::string_view bytes);

@@ -48,6 +48,32 @@ QByteArray joined(NoteLines lines)
     return QByteArray::fromStdString(JoinNoteLines(std::move(lines)));
 }
 
+// The lines that a splitter fed chunks gives, its parts joined, and whether a line end follows
+// the last of them. Every part must be a view into the chunk it came from.
+std::pair<QByteArrayList, bool> splitLines(const std::vector<std::string_view> &chunks)
+{
+    LineSplitter<char> splitter;
+    QByteArrayList lines;
+    QByteArray line;
+    bool open = false;
+    for (const std::string_view chunk : chunks) {
+        splitter.feed(chunk, [&](std::string_view part, bool ended) {
+            if (part.data() < chunk.data() ||
+                part.data() + part.size() > chunk.data() + chunk.size())
+                qFatal("a part outside its chunk");
+            line += QByteArray(part.data(), qsizetype(part.size()));
+            open = !ended;
+            if (ended) {
+                lines.append(line);
+                line.clear();
+            }
+        });
+    }
+    if (open)
+        lines.append(line);
+    return {lines, !open};
+}
+
 QByteArray allBytes()
 {
     QByteArray bytes;
@@ -65,6 +91,10 @@ class tst_NoteFile : public QObject
 private slots:
     void readLines_data();
     void readLines();
+    void splitInChunks_data();
+    void splitInChunks();
+    void endsWithLineEnd_data();
+    void endsWithLineEnd();
     void joinLines_data();
     void joinLines();
     void writeNote_data();
@@ -145,6 +175,76 @@ void tst_NoteFile::readLines()
         characterLines.append(QString::fromUtf16(line.data(), qsizetype(line.size())));
     });
     QCOMPARE(characterLines, lines);
+}
+
+void tst_NoteFile::splitInChunks_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<bool>("lastEnded");
+
+    QTest::newRow("empty") << QByteArray() << QByteArrayList() << true;
+    QTest::newRow("CR LF") << "a\r\nb\r\n"_ba << QByteArrayList{"a", "b"} << true;
+    QTest::newRow("CR CR LF") << "a\r\r\nb"_ba << QByteArrayList{"a", "", "b"} << false;
+    QTest::newRow("lone LF is text") << "a\nb\n"_ba << QByteArrayList{"a\nb\n"} << false;
+    QTest::newRow("LF after CR LF is text") << "a\r\n\nb"_ba << QByteArrayList{"a", "\nb"} << false;
+    QTest::newRow("LF CR LF") << "\n\r\n"_ba << QByteArrayList{"\n"} << true;
+    QTest::newRow("lone CRs") << "\r\ra\r"_ba << QByteArrayList{"", "", "a"} << true;
+    QTest::newRow("no final line end") << "ab\r\ncd"_ba << QByteArrayList{"ab", "cd"} << false;
+}
+
+// Fed whole, in two or three chunks at every split point (empty chunks among them), or a byte
+// at a time, the splitter gives the same lines.
+void tst_NoteFile::splitInChunks()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(bool, lastEnded);
+    const std::string_view bytes = bytesView(content);
+    const std::pair expected(lines, lastEnded);
+
+    QByteArrayList whole;
+    bool wholeLastEnded = true;
+    forEachLine(bytes, [&](std::string_view line, bool ended) {
+        whole.append(QByteArray(line.data(), qsizetype(line.size())));
+        wholeLastEnded = ended;
+    });
+    QCOMPARE(std::pair(whole, wholeLastEnded), expected);
+
+    for (std::size_t i = 0; i <= bytes.size(); ++i) {
+        for (std::size_t j = i; j <= bytes.size(); ++j) {
+            const std::vector<std::string_view> chunks{bytes.substr(0, i), bytes.substr(i, j - i),
+                                                       bytes.substr(j)};
+            if (splitLines(chunks) != expected)
+                QFAIL(qPrintable(u"chunks end at %1 and %2"_s.arg(i).arg(j)));
+        }
+    }
+    std::vector<std::string_view> single;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        single.push_back(bytes.substr(i, 1));
+    QCOMPARE(splitLines(single), expected);
+}
+
+void tst_NoteFile::endsWithLineEnd_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("ended");
+
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("unended line") << "a\r\nb"_ba << false;
+    QTest::newRow("CR") << "a\r"_ba << true;
+    QTest::newRow("CR LF") << "a\r\n"_ba << true;
+    QTest::newRow("lone LF") << "a\n"_ba << false;
+    QTest::newRow("LF alone") << "\n"_ba << false;
+    QTest::newRow("LF after CR LF") << "\r\n\n"_ba << false;
+    QTest::newRow("CR after LF") << "\n\r"_ba << true;
+}
+
+void tst_NoteFile::endsWithLineEnd()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, ended);
+    QCOMPARE(notefile::endsWithLineEnd(bytesView(text)), ended);
 }
 
 void tst_NoteFile::joinLines_data()
