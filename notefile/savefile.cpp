@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -471,6 +473,28 @@ void finish(TempFile &tmp)
 
 // Replaces the regular file name in dir, open as old, with a renamed temporary file. False
 // when that cannot keep everything the old file has; nothing is left behind then.
+// How long a save waits for another save of the same note: long enough for a save of an
+// ordinary note to end, short enough that another user's lock never freezes the editor.
+constexpr std::chrono::seconds saveLockWait(3);
+
+// Takes the exclusive lock on the note that a save holds while it writes the note in place or
+// renames over it, so that two saves of one note at once leave one whole text, never a mix.
+// A file system without locks has nothing to serialize with. Throws FileError once another
+// program has held it past the bound.
+void lockForSave(const std::string &shown, int fd)
+{
+    const auto until = std::chrono::steady_clock::now() + saveLockWait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)
+            return;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            throw FileError(shown, errno);
+        if (std::chrono::steady_clock::now() >= until)
+            throw FileError(shown, "another program is saving this note");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 bool replace(const std::string &shown, int dir, const std::string &name, int old,
              const struct stat &st, const ChunkSource &source)
 {
@@ -494,6 +518,8 @@ bool replace(const std::string &shown, int dir, const std::string &name, int old
         return false;
     if (!nameTemporary(tmp, name))
         throw FileError(shown, errno);
+    // Held until the save ends: the rename never lands inside another save's write in place.
+    lockForSave(shown, old);
     if (::renameat(dir, tmp.name.c_str(), dir, name.c_str()) != 0) {
         // A sticky folder, a file that is a mount point, a name on another mount.
         if (errno == EPERM || errno == EACCES || errno == EBUSY || errno == EXDEV)
@@ -543,6 +569,8 @@ ChunkSource bytesSource(std::string_view bytes)
 void writeInPlace(const std::string &shown, int fd, bool readable, const struct stat &st,
                   const ChunkSource &source)
 {
+    // Held until the save ends, the write, the truncation and any putting back included.
+    lockForSave(shown, fd);
     std::string old;
     if (readable && !readAll(fd, old, st.st_size))
         throw FileError(shown, errno);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <dlfcn.h>
 #include <new>
@@ -35,6 +36,9 @@ std::string programFolder()
 
 int main(int argc, char *argv[])
 {
+    // A write past the file-size limit fails with EFBIG and is reported like any failed write,
+    // so that an append is undone whole, rather than ending the program half-way through it.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Stamps follow the user's regional settings.
     std::setlocale(LC_ALL, "");
     ProcessSystem system(joinArguments(argc, argv));

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -22,6 +23,9 @@ extern "C" void keepTextAtExit()
 
 int main(int argc, char *argv[])
 {
+    // A write past the file-size limit fails with EFBIG and takes a failed save's way (the old
+    // note put back, the box, the text kept) rather than ending the editor with the text.
+    std::signal(SIGXFSZ, SIG_IGN);
     DisplayStart display("quillet");
     if (display.missing())
         return 1;

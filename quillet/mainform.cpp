@@ -105,12 +105,19 @@ void MainForm::keepUnsavedText()
     if (m_keptOrDiscarded)
         return;
     try {
-        const QByteArray path = m_editor.KeepUnsavedText();
-        if (path.isEmpty())
+        const RecoveryFile kept = m_editor.KeepUnsavedText();
+        if (kept.path.isEmpty())
             return;
         m_keptOrDiscarded = true;
-        std::fprintf(stderr, "quillet: the unsaved text is kept in %s\n",
-                     notefile::printablePath(path.toStdString()).c_str());
+        const std::string path = notefile::printablePath(kept.path.toStdString());
+        if (kept.complete())
+            std::fprintf(stderr, "quillet: the unsaved text is kept in %s\n", path.c_str());
+        else
+            std::fprintf(stderr,
+                         "quillet: the unsaved text is kept in %s, incomplete: it holds the "
+                         "first %lld of its %lld bytes (%s)\n",
+                         path.c_str(), static_cast<long long>(kept.held),
+                         static_cast<long long>(kept.total), kept.reason.constData());
     } catch (const notefile::FileError &error) {
         std::fprintf(stderr, "quillet: the unsaved text could not be kept: %s\n",
                      error.message().c_str());

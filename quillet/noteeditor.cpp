@@ -53,10 +53,10 @@ void NoteEditor::NoticeText_FileDrop(const QString &NoteFile)
         ShowNote(NoteFile);
 }
 
-QByteArray NoteEditor::KeepUnsavedText()
+RecoveryFile NoteEditor::KeepUnsavedText()
 {
     if (Changed != 1)
-        return QByteArray();
+        return RecoveryFile();
     // No question can be asked: a character the code page lacks is written as '?'.
     QByteArray bytes;
     m_view.writeNoteBytes([&bytes](std::string_view chunk) {

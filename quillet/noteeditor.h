@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recovery.h"
 #include "savefile.h"
 
 #include <QList>
@@ -68,7 +69,7 @@ public:
 
     // The program ends without asking: unsaved text goes to a new recovery file, whose path
     // comes back; empty when nothing was unsaved. Throws notefile::FileError.
-    QByteArray KeepUnsavedText();
+    RecoveryFile KeepUnsavedText();
 
     // Load or save a note; on failure the user is told why, the text and Changed stay as
     // they were, and false comes back.

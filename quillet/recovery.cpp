@@ -3,7 +3,9 @@
 #include "notefile.h"
 #include "savefile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
@@ -30,6 +32,31 @@ void makeFolders(const QByteArray &path)
         throw notefile::FileError(path.toStdString(), errno);
 }
 
+// The first line of a recovery file that holds only the first held of total bytes.
+QByteArray incompleteLine(qsizetype held, qsizetype total, const QByteArray &reason)
+{
+    return "[This recovery file is incomplete: it holds the first " + QByteArray::number(held) +
+           " of the text's " + QByteArray::number(total) + " bytes (" + reason + ").]\r\n";
+}
+
+// Rewrites a file that could take only size bytes as an incomplete one of the same size: the
+// line that says so, then as much of the text as fits after it. Returns the text's bytes it
+// holds; false with errno set.
+bool markIncomplete(int fd, QByteArrayView bytes, qsizetype size, const QByteArray &reason,
+                    qsizetype &held)
+{
+    // The line's length depends on the count it names: two rounds settle it.
+    held = 0;
+    for (int round = 0; round < 2; ++round)
+        held = std::max<qsizetype>(0, size - incompleteLine(held, bytes.size(), reason).size());
+    QByteArray content = incompleteLine(held, bytes.size(), reason);
+    content.append(bytes.first(held));
+    return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 &&
+           notefile::writeAll(fd, std::string_view(content.constData(),
+                                                   std::size_t(std::min(content.size(), size)))) &&
+           ::fsync(fd) == 0;
+}
+
 } // namespace
 
 QByteArray recoveryFolder()
@@ -43,7 +70,7 @@ QByteArray recoveryFolder()
     return state + "/quillet";
 }
 
-QByteArray writeRecoveryFile(QByteArrayView bytes)
+RecoveryFile writeRecoveryFile(QByteArrayView bytes)
 {
     const QByteArray folder = recoveryFolder();
     makeFolders(folder);
@@ -90,10 +117,26 @@ QByteArray writeRecoveryFile(QByteArrayView bytes)
     // Whatever the umask, only the user may read the text.
     if (::fchmod(file.get(), 0600) != 0)
         throw notefile::FileError(path.toStdString(), errno);
+    RecoveryFile kept{path, bytes.size(), bytes.size(), {}};
     if (!notefile::writeAll(file.get(),
-                            std::string_view(bytes.data(), std::size_t(bytes.size()))) ||
-        ::fsync(file.get()) != 0 || !file.close())
+                            std::string_view(bytes.data(), std::size_t(bytes.size())))) {
+        // What could be written is kept, and said to be incomplete.
+        const int error = errno;
+        // In the file, the reason in plain ASCII whatever the locale: the note's code page may
+        // lack the letters of a translated one.
+        const char *reason = ::strerrordesc_np(error);
+        kept.reason = reason ? QByteArray(reason) : QByteArray::number(error);
+        struct stat written = {};
+        if (::fstat(file.get(), &written) != 0 ||
+            !markIncomplete(file.get(), bytes, qsizetype(written.st_size), kept.reason,
+                            kept.held) ||
+            !file.close())
+            throw notefile::FileError(path.toStdString(), error);
+        ::fsync(dir.get());
+        return kept;
+    }
+    if (::fsync(file.get()) != 0 || !file.close())
         throw notefile::FileError(path.toStdString(), errno);
     ::fsync(dir.get());
-    return path;
+    return kept;
 }

@@ -11,6 +11,20 @@
 // The recovery folder's path.
 QByteArray recoveryFolder();
 
-// Writes bytes to a new recovery file, synced to disk, and returns its path. Throws
-// notefile::FileError naming the folder or the file and the reason.
-QByteArray writeRecoveryFile(QByteArrayView bytes);
+// A recovery file as written: its path, and how many of the text's bytes it holds. A file that
+// could not be written whole (a full disk, a file-size limit) holds fewer, and its first line,
+// written for a person to read, says so.
+struct RecoveryFile
+{
+    QByteArray path;
+    qsizetype held = 0;
+    qsizetype total = 0;
+    // Why it is incomplete, in the C library's English words; empty when complete.
+    QByteArray reason;
+
+    bool complete() const { return held == total; }
+};
+
+// Writes bytes to a new recovery file, synced to disk. Throws notefile::FileError naming the
+// folder or the file and the reason, when not even an incomplete file could be written.
+RecoveryFile writeRecoveryFile(QByteArrayView bytes);

@@ -1,9 +1,11 @@
+#include "childprocess.h"
 #include "notefile.h"
 #include "savefile.h"
 #include "testfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -52,25 +54,6 @@ void saveInChunks(const QByteArray &path, const QByteArray &bytes)
 QByteArray encoded(const QTemporaryDir &dir, const QString &name)
 {
     return QFile::encodeName(dir.filePath(name));
-}
-
-// Runs body in a child process and returns the errno it exited with (0 for success), so that
-// limits and identities set for the test never touch the test process itself.
-template <typename Body> int inChild(Body body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int code = 0;
-        try {
-            body();
-        } catch (const FileError &error) {
-            code = error.errorCode() ? error.errorCode() : 255;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 QStringList directoryEntries(const QTemporaryDir &dir)
@@ -295,6 +278,19 @@ struct ProtectionCase
     bool written = false; // the save reached the file under the name
 };
 
+// The note's path beside a second hard link to it, so that a save writes it in place; or the
+// note alone, so that a save replaces it.
+void linkIfInPlace(const QTemporaryDir &dir, const QByteArray &path, bool inPlace)
+{
+    if (inPlace && ::link(path.constData(), encoded(dir, u"link.txt"_s).constData()) != 0)
+        qFatal("cannot link %s", path.constData());
+}
+
+QStringList expectedEntries(bool inPlace)
+{
+    return inPlace ? QStringList{u"link.txt"_s, u"note.txt"_s} : QStringList{u"note.txt"_s};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(SaveCase)
@@ -319,6 +315,11 @@ private slots:
     void kernelProtections();
     void temporariesOfASave_data();
     void temporariesOfASave();
+    void fileSizeLimit_data();
+    void fileSizeLimit();
+    void savesAtOnceLeaveOneText();
+    void lockHeldByAnotherProgram_data();
+    void lockHeldByAnotherProgram();
 };
 
 void tst_SaveFile::replacesWholeAndLeavesNoTemporary()
@@ -1058,6 +1059,141 @@ void tst_SaveFile::temporariesOfASave()
     }();
     QVERIFY2(!seen.contains('P'), "another user opened a temporary file before it was complete");
     qInfo("the watcher took the lock of %lld temporary files", qlonglong(seen.count('L')));
+}
+
+void tst_SaveFile::fileSizeLimit_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<int>("oldSize");
+    QTest::newRow("replaced, the old note under the limit") << false << 1000;
+    QTest::newRow("in place, the old note under the limit") << true << 1000;
+    // Made before the limit: putting it back stops at the limit too, where the new bytes did.
+    QTest::newRow("in place, the old note past the limit") << true << 150000;
+}
+
+// A save past the file-size limit fails with the reason and leaves the old note whole, and no
+// temporary file, instead of ending the program by SIGXFSZ.
+void tst_SaveFile::fileSizeLimit()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(int, oldSize);
+    QTemporaryDir dir;
+    const QByteArray path = encoded(dir, u"note.txt"_s);
+    QByteArray old(oldSize, 'o');
+    for (int i = 0; i < oldSize; i += 997)
+        old[i] = char('0' + i % 10);
+    writeBytes(path, old);
+    linkIfInPlace(dir, path, inPlace);
+
+    const int error = inChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100 << 10, 100 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        saveFile(path.toStdString(), std::string(300000, 'n'));
+    });
+    QCOMPARE(error, EFBIG);
+    QCOMPARE(readBytes(path), old);
+    QCOMPARE(directoryEntries(dir), expectedEntries(inPlace));
+}
+
+// Two programs saving one hard-linked note (written in place) at the same moment, round after
+// round: the note always holds one whole text, and each save either succeeded or said why.
+void tst_SaveFile::savesAtOnceLeaveOneText()
+{
+    QTemporaryDir dir;
+    const QByteArray path = encoded(dir, u"note.txt"_s);
+    writeBytes(path, "old");
+    linkIfInPlace(dir, path, true);
+    const std::string a(100000, 'a');
+    const std::string b(60000, 'b');
+    int mixed = 0;
+    for (int round = 0; round < 50; ++round) {
+        int go[2];
+        QCOMPARE(::pipe(go), 0);
+        pid_t savers[2];
+        for (int i = 0; i < 2; ++i) {
+            savers[i] = ::fork();
+            if (savers[i] == 0) {
+                char byte;
+                ::close(go[1]);
+                // Both start when the pipe closes.
+                if (::read(go[0], &byte, 1) != 0)
+                    ::_exit(100);
+                try {
+                    saveFile(path.toStdString(), i == 0 ? a : b);
+                } catch (const FileError &error) {
+                    ::_exit(error.reason() == "another program is saving this note" ? 1 : 2);
+                }
+                ::_exit(0);
+            }
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+        for (const pid_t saver : savers) {
+            int status = 0;
+            ::waitpid(saver, &status, 0);
+            QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) <= 1,
+                     qPrintable(u"a save ended with status %1"_s.arg(status)));
+        }
+        const QByteArray now = readBytes(path);
+        if (now != QByteArray::fromStdString(a) && now != QByteArray::fromStdString(b))
+            ++mixed;
+    }
+    QCOMPARE(mixed, 0);
+    QCOMPARE(directoryEntries(dir), expectedEntries(true));
+}
+
+void tst_SaveFile::lockHeldByAnotherProgram_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("written in place") << true;
+    QTest::newRow("replaced") << false;
+}
+
+// Another program that holds the note's lock for long (a save of its own, a stuck process, a
+// lock on a network folder) never freezes a save: it fails after a few seconds with the reason,
+// and nothing is written.
+void tst_SaveFile::lockHeldByAnotherProgram()
+{
+    QFETCH(bool, inPlace);
+    QTemporaryDir dir;
+    const QByteArray path = encoded(dir, u"note.txt"_s);
+    writeBytes(path, "old\r\n");
+    linkIfInPlace(dir, path, inPlace);
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(path.constData(), O_RDONLY);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            ::_exit(1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        ::sleep(10);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte;
+    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(0));
+    ::close(ready[0]);
+    const auto killHolder = qScopeGuard([holder] {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+    });
+
+    QElapsedTimer waited;
+    waited.start();
+    QString message;
+    try {
+        saveFile(path.toStdString(), std::string("new\r\n"));
+    } catch (const FileError &error) {
+        message = QString::fromStdString(error.message());
+    }
+    // The holder lets go only after 10 s: a save that waited for it would have written.
+    QVERIFY2(waited.elapsed() < 9000, qPrintable(u"waited %1 ms"_s.arg(waited.elapsed())));
+    QCOMPARE(message, QFile::decodeName(path) + u": another program is saving this note"_s);
+    QCOMPARE(readBytes(path), QByteArray("old\r\n"));
+    QCOMPARE(directoryEntries(dir), expectedEntries(inPlace));
 }
 
 QTEST_GUILESS_MAIN(tst_SaveFile)

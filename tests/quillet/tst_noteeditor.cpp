@@ -478,7 +478,7 @@ void tst_NoteEditor::keepUnsavedText()
     e.editor.Changed = changed ? 1 : 0;
 
     // WHEN the program must end without asking
-    const QByteArray recovered = e.editor.KeepUnsavedText();
+    const QByteArray recovered = e.editor.KeepUnsavedText().path;
 
     // THEN unsaved text is in one new file, only the user's, and the window is as it was
     QVERIFY(e.view.lossy.isEmpty());
@@ -507,9 +507,9 @@ void tst_NoteEditor::recoveriesNeverMeet()
     qputenv("XDG_STATE_HOME", QFile::encodeName(path(u"state"_s)));
     Editor e;
     e.view.type(u"first"_s);
-    const QByteArray first = e.editor.KeepUnsavedText();
+    const QByteArray first = e.editor.KeepUnsavedText().path;
     e.view.text = u"second"_s;
-    const QByteArray second = e.editor.KeepUnsavedText();
+    const QByteArray second = e.editor.KeepUnsavedText().path;
     QVERIFY(first != second);
     QCOMPARE(readBytes(QFile::decodeName(first)), QByteArray("first\r\n"));
     QCOMPARE(readBytes(QFile::decodeName(second)), QByteArray("second\r\n"));
