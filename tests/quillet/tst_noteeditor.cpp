@@ -1,3 +1,4 @@
+#include "childprocess.h"
 #include "editorfakes.h"
 #include "recovery.h"
 #include "testfiles.h"
@@ -58,6 +59,7 @@ private slots:
     void keepUnsavedText_data();
     void keepUnsavedText();
     void recoveriesNeverMeet();
+    void recoveryAtFileSizeLimit();
     void recoveryFolder_data();
     void recoveryFolder();
     void recoveryFolderRefused_data();
@@ -513,6 +515,37 @@ void tst_NoteEditor::recoveriesNeverMeet()
     QVERIFY(first != second);
     QCOMPARE(readBytes(QFile::decodeName(first)), QByteArray("first\r\n"));
     QCOMPARE(readBytes(QFile::decodeName(second)), QByteArray("second\r\n"));
+}
+
+// A recovery file that meets the file-size limit keeps what fits and says, in its first line,
+// that it is incomplete and how much of the text it holds.
+void tst_NoteEditor::recoveryAtFileSizeLimit()
+{
+    const QString state = path(u"state"_s);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+    QByteArray text(5000, 't');
+    for (int i = 0; i < text.size(); i += 101)
+        text[i] = '\r';
+    const int status = inChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{2000, 2000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const RecoveryFile kept = writeRecoveryFile(text);
+        ::_exit(kept.complete() || kept.total != 5000 || kept.reason != "File too large");
+    });
+    QCOMPARE(status, 0);
+    const QStringList files = QDir(state + u"/quillet"_s).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const QByteArray kept = readBytes(state + u"/quillet/"_s + files.first());
+    QCOMPARE(kept.size(), 2000);
+    const QRegularExpressionMatch line =
+        QRegularExpression(u"^\\[This recovery file is incomplete: it holds the first (\\d+) of "
+                           u"the text's 5000 bytes \\(File too large\\)\\.\\]\r\n"_s)
+            .match(QString::fromLatin1(kept));
+    QVERIFY2(line.hasMatch(), kept.left(120).constData());
+    const qsizetype held = line.captured(1).toLongLong();
+    QCOMPARE(line.capturedLength() + held, 2000);
+    QCOMPARE(kept.mid(line.capturedLength()), text.left(held));
 }
 
 void tst_NoteEditor::recoveryFolder_data()
