@@ -9,6 +9,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <new>
 #include <string>
@@ -17,19 +18,24 @@
 
 namespace {
 
-// The folder of the running program: the window part lies at a fixed place beside it, so an
-// install under any prefix, and the build tree, find it without a search path.
+// The folder of the running program, as the kernel knows it: the window part lies at a fixed
+// place beside it, so an install under any prefix, and the build tree, find it without a
+// search path. Without /proc (a chroot, a hardened container) the path the program was
+// started by stands in, but only an absolute one: a relative one would be taken from the
+// current folder, which another user may control, and load that user's module. Empty when
+// neither is known.
 std::string programFolder()
 {
     char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
     std::string program;
-    if (n > 0)
+    if (const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1); n > 0) {
         program.assign(path, std::size_t(n));
-    else if (const auto *name = reinterpret_cast<const char *>(::getauxval(AT_EXECFN)))
-        program = name;
+    } else if (const auto *name = reinterpret_cast<const char *>(::getauxval(AT_EXECFN));
+               name && name[0] == '/' && ::realpath(name, path)) {
+        program = path;
+    }
     const std::size_t slash = program.rfind('/');
-    return slash == std::string::npos ? "." : program.substr(0, slash);
+    return slash == std::string::npos ? std::string() : program.substr(0, slash);
 }
 
 } // namespace
@@ -46,7 +52,15 @@ int main(int argc, char *argv[])
     if (start.step.show == BoardStep::Show::Nothing)
         system.end(StatusDone);
 
-    const std::string module = programFolder() + "/" NOTICE_WINDOWS_DIR "/" NOTICE_WINDOWS_FILE;
+    const std::string folder = programFolder();
+    if (folder.empty()) {
+        std::fprintf(stderr,
+                     "notice: cannot find the window part: the program's own path is unknown\n");
+        if (start.step.failure)
+            std::fprintf(stderr, "%s\n", start.step.failure->message().c_str());
+        system.end(StatusFailed);
+    }
+    const std::string module = folder + "/" NOTICE_WINDOWS_DIR "/" NOTICE_WINDOWS_FILE;
     void *windows = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     // A module of another release has no entry of this name: it would misread the handover.
     const auto entry =

@@ -8,30 +8,6 @@ offer_clipboard=$2
 export LC_ALL=C.UTF-8
 start_x
 
-# menu WINDOW LETTER: opens the File menu once WINDOW has the focus back (a dialog that has
-# just closed may still hold it) and chooses the item of LETTER once the menu is up, so that
-# a busy machine cannot turn the letter into typed text.
-menu() {
-    local before
-    for _ in 1 2 3; do
-        for _ in $(seq 100); do
-            [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && break
-            sleep 0.05
-        done
-        before=$(xdotool search --onlyvisible --classname '^quillet$' 2>/dev/null | wc -l)
-        xdotool key alt+f
-        for _ in $(seq 60); do
-            if [ "$(xdotool search --onlyvisible --classname '^quillet$' 2>/dev/null | wc -l)" -gt "$before" ]; then
-                sleep 0.1
-                key "$1" "$2"
-                return 0
-            fi
-            sleep 0.05
-        done
-    done
-    fail "the File menu did not open"
-}
-
 # title_bar WINDOW DX: prints the screen point of the window's title bar DX pixels from the
 # frame's left edge (from its right edge when DX is negative).
 title_bar() {

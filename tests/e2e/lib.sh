@@ -182,14 +182,42 @@ wait_file() {
     fail "$1 was not written"
 }
 
-# wait_question WINDOW: waits until the question, a second window titled Quillet, has the focus.
-wait_question() {
+# wait_other WINDOW TITLE: waits until another window than WINDOW, titled TITLE (a message box
+# or a question), has the focus, and prints its id.
+wait_other() {
     local active
     for _ in $(seq 200); do
         active=$(xdotool getactivewindow 2>/dev/null || true)
         [ -n "$active" ] && [ "$active" != "$1" ] &&
-            [ "$(xdotool getwindowname "$active" 2>/dev/null)" = "Quillet" ] && return 0
+            [ "$(xdotool getwindowname "$active" 2>/dev/null)" = "$2" ] && { echo "$active"; return 0; }
         sleep 0.05
     done
-    fail "the question did not appear"
+    fail "no other window titled '$2' took the focus"
+}
+
+# wait_question WINDOW: waits until the question, a second window titled Quillet, has the focus.
+wait_question() { wait_other "$1" Quillet >/dev/null; }
+
+# menu WINDOW LETTER: opens the File menu once WINDOW has the focus back (a dialog that has
+# just closed may still hold it) and chooses the item of LETTER once the menu is up, so that
+# a busy machine cannot turn the letter into typed text.
+menu() {
+    local before
+    for _ in 1 2 3; do
+        for _ in $(seq 100); do
+            [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && break
+            sleep 0.05
+        done
+        before=$(xdotool search --onlyvisible --classname '^quillet$' 2>/dev/null | wc -l)
+        xdotool key alt+f
+        for _ in $(seq 60); do
+            if [ "$(xdotool search --onlyvisible --classname '^quillet$' 2>/dev/null | wc -l)" -gt "$before" ]; then
+                sleep 0.1
+                key "$1" "$2"
+                return 0
+            fi
+            sleep 0.05
+        done
+    done
+    fail "the File menu did not open"
 }
