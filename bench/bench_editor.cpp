@@ -170,10 +170,10 @@ int peak(const QString &how, const QString &path)
             if (QWidget *box = QApplication::activeModalWidget())
                 box->close();
         });
-        shown = form.editor().ShowNote(path);
+        shown = form.editor().ShowNote(QFile::encodeName(path));
         settle();
         if (how == QStringLiteral("save") &&
-            !form.editor().SaveNote(path + QStringLiteral(".saved")))
+            !form.editor().SaveNote(QFile::encodeName(path + QStringLiteral(".saved"))))
             return 1;
     }
     // The high-water mark of this program's own memory: getrusage's would also count the
@@ -230,7 +230,7 @@ int main(int argc, char **argv)
                 form.setNoticeText(QString());
                 settle();
                 return seconds([&] {
-                    if (!form.editor().ShowNote(scratchPath("words10mb")))
+                    if (!form.editor().ShowNote(QFile::encodeName(scratchPath("words10mb"))))
                         std::abort();
                     settle();
                 });
@@ -251,7 +251,7 @@ int main(int argc, char **argv)
         const auto open = [&dialog](const char *name) {
             auto form = std::make_unique<MainForm>(&dialog);
             form->show();
-            if (!form->editor().ShowNote(scratchPath(name)))
+            if (!form->editor().ShowNote(QFile::encodeName(scratchPath(name))))
                 std::abort();
             NoteTextEdit *text = textBox(*form);
             QTextCursor cursor = text->textCursor();
@@ -270,7 +270,7 @@ int main(int argc, char **argv)
 
     {
         MainForm form(&dialog);
-        if (!form.editor().ShowNote(scratchPath("words100mb")))
+        if (!form.editor().ShowNote(QFile::encodeName(scratchPath("words100mb"))))
             std::abort();
         std::string bytes =
             notefile::readFile(QFile::encodeName(scratchPath("words100mb")).toStdString());
@@ -281,7 +281,7 @@ int main(int argc, char **argv)
             "save 100 MB, against write + fsync + rename", count,
             [&] {
                 return seconds([&] {
-                    if (!form.editor().SaveNote(scratchPath("saved")))
+                    if (!form.editor().SaveNote(QFile::encodeName(scratchPath("saved"))))
                         std::abort();
                 });
             },
@@ -305,7 +305,7 @@ int main(int argc, char **argv)
             [&] {
                 MainForm form(&dialog);
                 form.show();
-                if (!form.editor().ShowNote(scratchPath("words100mb")))
+                if (!form.editor().ShowNote(QFile::encodeName(scratchPath("words100mb"))))
                     std::abort();
                 settle();
                 return seconds([&] { typeLetter(textBox(form)); });

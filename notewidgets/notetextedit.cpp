@@ -380,12 +380,18 @@ void NoteTextEdit::keyPressEvent(QKeyEvent *event)
     QPlainTextEdit::keyPressEvent(event);
 }
 
-QString NoteTextEdit::droppedFile(const QMimeData *source) const
+QByteArray NoteTextEdit::droppedFile(const QMimeData *source) const
 {
     const QList<QUrl> urls = source->urls();
-    if (isReadOnly() || urls.size() != 1 || !urls.constFirst().isLocalFile())
-        return QString();
-    return urls.constFirst().toLocalFile();
+    if (isReadOnly() || urls.size() != 1)
+        return QByteArray();
+    // A file of this machine: Qt takes any file: address for one, another host's too.
+    const QUrl &url = urls.constFirst();
+    if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == u"localhost"))
+        return QByteArray();
+    // The path's own bytes, from the address's percent-encoding: toLocalFile() would decode
+    // them as UTF-8, turning a name in another encoding into U+FFFD and another file.
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
 }
 
 bool NoteTextEdit::judgeAddresses(QDropEvent *event) const

@@ -46,7 +46,7 @@ public:
 
 signals:
     // One local file was dropped on the editable box.
-    void fileDropped(const QString &path);
+    void fileDropped(const QByteArray &path);
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;
@@ -62,7 +62,7 @@ private:
     static QString fromDocumentText(QStringView documentText);
     void insertDocumentText(const QString &documentText);
     // The one local file that a drop of addresses carries and this box takes, or empty.
-    QString droppedFile(const QMimeData *source) const;
+    QByteArray droppedFile(const QMimeData *source) const;
     // Accepts a drag or a drop of addresses when it carries a file this box takes, refuses it
     // otherwise; false, with the event untouched, when it carries no addresses.
     bool judgeAddresses(QDropEvent *event) const;

@@ -29,12 +29,15 @@ QString run(QWidget *parent, QFileDialog::AcceptMode mode, const QString &filter
 
 } // namespace
 
-QString FileDialogs::ShowOpen(const QString &filter)
+// Qt's dialog names files in characters: a name that is not UTF-8 is listed with U+FFFD in
+// place of its stray bytes, which no encoding turns back into the file's own name. Such a
+// name is then reported by the open or save as one that does not exist.
+QByteArray FileDialogs::ShowOpen(const QString &filter)
 {
-    return run(m_parent, QFileDialog::AcceptOpen, filter);
+    return QFile::encodeName(run(m_parent, QFileDialog::AcceptOpen, filter));
 }
 
-QString FileDialogs::ShowSave(const QString &filter)
+QByteArray FileDialogs::ShowSave(const QString &filter)
 {
-    return run(m_parent, QFileDialog::AcceptSave, filter);
+    return QFile::encodeName(run(m_parent, QFileDialog::AcceptSave, filter));
 }

@@ -15,8 +15,8 @@ class FileDialogs : public CommonDialog
 {
 public:
     explicit FileDialogs(QWidget *parent) : m_parent(parent) {}
-    QString ShowOpen(const QString &filter) override;
-    QString ShowSave(const QString &filter) override;
+    QByteArray ShowOpen(const QString &filter) override;
+    QByteArray ShowSave(const QString &filter) override;
 
 private:
     QWidget *m_parent;

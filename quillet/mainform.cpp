@@ -65,7 +65,7 @@ MainForm::MainForm(CommonDialog *dialog)
     // Opened once the drop has ended, so that the source is not kept waiting by the question.
     connect(
         NoticeText, &NoteTextEdit::fileDropped, this,
-        [this](const QString &path) {
+        [this](const QByteArray &path) {
             if (!dialogUp())
                 m_editor.NoticeText_FileDrop(path);
         },

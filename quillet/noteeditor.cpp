@@ -4,8 +4,6 @@
 #include "recovery.h"
 #include "savefile.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <new>
 
@@ -26,7 +24,7 @@ void NoteEditor::fileopen_Click()
 
 void NoteEditor::filesave_Click()
 {
-    const QString name = CommonDialog1.ShowSave(Filter);
+    const QByteArray name = CommonDialog1.ShowSave(Filter);
     if (!name.isEmpty())
         SaveNote(name);
 }
@@ -47,7 +45,7 @@ void NoteEditor::NoticeText_Change()
     Changed = 1;
 }
 
-void NoteEditor::NoticeText_FileDrop(const QString &NoteFile)
+void NoteEditor::NoticeText_FileDrop(const QByteArray &NoteFile)
 {
     if (mayDiscard())
         ShowNote(NoteFile);
@@ -66,9 +64,9 @@ RecoveryFile NoteEditor::KeepUnsavedText()
     return writeRecoveryFile(bytes);
 }
 
-bool NoteEditor::ShowNote(const QString &NoteFile)
+bool NoteEditor::ShowNote(const QByteArray &NoteFile)
 {
-    const std::string path = QFile::encodeName(NoteFile).toStdString();
+    const std::string path = NoteFile.toStdString();
     try {
         // The lines are counted before any text is built: a note the window could not hold is
         // refused with the box untouched. The text box turns the content into the display
@@ -87,7 +85,7 @@ bool NoteEditor::ShowNote(const QString &NoteFile)
     return true;
 }
 
-bool NoteEditor::SaveNote(const QString &NoteFile)
+bool NoteEditor::SaveNote(const QByteArray &NoteFile)
 {
     // Nothing is replaced silently: the user sees which characters the code page lacks. The
     // text is then encoded a chunk at a time as the save writes it, never copied whole.
@@ -95,7 +93,7 @@ bool NoteEditor::SaveNote(const QString &NoteFile)
     if (!characters.empty() &&
         !m_view.confirmLossySave(QList<char32_t>(characters.begin(), characters.end())))
         return false;
-    const std::string path = QFile::encodeName(NoteFile).toStdString();
+    const std::string path = NoteFile.toStdString();
     try {
         notefile::saveFile(
             path, [this](const notefile::ChunkSink &put) { return m_view.writeNoteBytes(put); });
@@ -113,7 +111,7 @@ bool NoteEditor::SaveNote(const QString &NoteFile)
 
 void NoteEditor::OpenNote()
 {
-    const QString name = CommonDialog1.ShowOpen(Filter);
+    const QByteArray name = CommonDialog1.ShowOpen(Filter);
     if (!name.isEmpty())
         ShowNote(name);
 }
@@ -124,7 +122,7 @@ bool NoteEditor::mayDiscard()
         return true;
     switch (m_view.askSaveChanges()) {
     case EditorView::Answer::Yes: {
-        const QString name = CommonDialog1.ShowSave(Filter);
+        const QByteArray name = CommonDialog1.ShowSave(Filter);
         return !name.isEmpty() && SaveNote(name);
     }
     case EditorView::Answer::No:

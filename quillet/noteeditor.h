@@ -3,6 +3,7 @@
 #include "recovery.h"
 #include "savefile.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -11,13 +12,14 @@
 
 // The standard open and save dialogs, one component for every command. Each call shows the
 // dialog modally with the given filter ("description|pattern" pairs, all separated by '|')
-// and returns the path the user confirmed, or empty text when the user cancelled.
+// and returns the path the user confirmed, as the file system's bytes, or an empty path when
+// the user cancelled.
 class CommonDialog
 {
 public:
     virtual ~CommonDialog() = default;
-    virtual QString ShowOpen(const QString &filter) = 0;
-    virtual QString ShowSave(const QString &filter) = 0;
+    virtual QByteArray ShowOpen(const QString &filter) = 0;
+    virtual QByteArray ShowSave(const QString &filter) = 0;
 };
 
 // What the editor's commands need of its window. The widgets implement it; tests fake it.
@@ -65,16 +67,17 @@ public:
     void Form_Unload(qint16 &cancel);
     void NoticeText_Change();
     // A file dropped on the text is opened as Open opens a chosen one, after the question.
-    void NoticeText_FileDrop(const QString &NoteFile);
+    void NoticeText_FileDrop(const QByteArray &NoteFile);
 
     // The program ends without asking: unsaved text goes to a new recovery file, whose path
     // comes back; empty when nothing was unsaved. Throws notefile::FileError.
     RecoveryFile KeepUnsavedText();
 
-    // Load or save a note; on failure the user is told why, the text and Changed stay as
-    // they were, and false comes back.
-    bool ShowNote(const QString &NoteFile);
-    bool SaveNote(const QString &NoteFile);
+    // Load or save a note, its path given as the file system's bytes, so that a name in any
+    // encoding is the file's own; on failure the user is told why, the text and Changed stay
+    // as they were, and false comes back.
+    bool ShowNote(const QByteArray &NoteFile);
+    bool SaveNote(const QByteArray &NoteFile);
 
     int Changed = 0;
 

@@ -69,6 +69,13 @@ drag "$win" urls "https://example.org/note.txt"
     fail "the drop of a remote address was taken"
 [ "$(note_text "$win")" = "$(hex 'dropped\r\nnote\r\n')" ] || fail "a refused drop changed the text: $(note_text "$win")"
 
+# A name that is not UTF-8, as an old archive or a Windows share gives it: the file itself opens.
+printf 'caf\xe9\r\n' >"$work/caf"$'\xe9'".txt"
+drag "$win" urls "file://$work/caf%E9.txt"
+[ "$dropped" = accepted ] || fail "the drop of a name that is not UTF-8 was refused"
+for _ in $(seq 100); do [ "$(note_text "$win")" = "$(hex 'caf\xc3\xa9\r\n')" ] && break; sleep 0.1; done
+[ "$(note_text "$win")" = "$(hex 'caf\xc3\xa9\r\n')" ] || fail "the file of a name that is not UTF-8 shows $(note_text "$win")"
+
 # Changed text: the question first; No opens the file.
 xdotool mousemove --window "$win" 50 30 click 1
 key "$win" ctrl+End

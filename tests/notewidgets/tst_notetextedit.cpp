@@ -403,22 +403,29 @@ void tst_NoteTextEdit::dropsOfAddresses_data()
 {
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::addColumn<bool>("readOnly");
-    QTest::addColumn<QString>("opened");
+    // The path handed on, as the file system's bytes; empty when the drop is refused.
+    QTest::addColumn<QByteArray>("opened");
 
     const QUrl file = QUrl::fromLocalFile(u"/tmp/a note.txt"_s);
-    QTest::newRow("one local file") << QList{file} << false << u"/tmp/a note.txt"_s;
+    QTest::newRow("one local file") << QList{file} << false << "/tmp/a note.txt"_ba;
+    QTest::newRow("a name that is not UTF-8")
+        << QList{QUrl::fromEncoded("file:///tmp/caf%E9.txt")} << false << "/tmp/caf\xe9.txt"_ba;
+    QTest::newRow("this machine by name")
+        << QList{QUrl(u"file://localhost/tmp/b.txt"_s)} << false << "/tmp/b.txt"_ba;
+    QTest::newRow("another machine's file")
+        << QList{QUrl(u"file://elsewhere/tmp/b.txt"_s)} << false << QByteArray();
     QTest::newRow("two local files")
-        << QList{file, QUrl::fromLocalFile(u"/tmp/b.txt"_s)} << false << QString();
+        << QList{file, QUrl::fromLocalFile(u"/tmp/b.txt"_s)} << false << QByteArray();
     QTest::newRow("a remote address")
-        << QList{QUrl(u"https://example.org/a.txt"_s)} << false << QString();
-    QTest::newRow("a local file on the read-only box") << QList{file} << true << QString();
+        << QList{QUrl(u"https://example.org/a.txt"_s)} << false << QByteArray();
+    QTest::newRow("a local file on the read-only box") << QList{file} << true << QByteArray();
 }
 
 void tst_NoteTextEdit::dropsOfAddresses()
 {
     QFETCH(QList<QUrl>, urls);
     QFETCH(bool, readOnly);
-    QFETCH(QString, opened);
+    QFETCH(QByteArray, opened);
 
     // GIVEN addresses with their text beside them, as a file manager or a browser drags them
     QMimeData mime;
@@ -446,7 +453,7 @@ void tst_NoteTextEdit::dropsOfAddresses()
     QCOMPARE(drop.isAccepted(), !opened.isEmpty());
     QCOMPARE(dropped.count(), opened.isEmpty() ? 0 : 1);
     if (!opened.isEmpty())
-        QCOMPARE(dropped.constFirst().constFirst().toString(), opened);
+        QCOMPARE(dropped.constFirst().constFirst().toByteArray(), opened);
     QCOMPARE(edit.noteText(), u"kept\r\n"_s);
 }
 

@@ -70,21 +70,21 @@ void answerModalsRefusingClose(MainForm *form, QList<Qt::Key> keys, QStringList 
 class ModalDialogs : public CommonDialog
 {
 public:
-    QString ShowOpen(const QString &) override { return run(openName); }
-    QString ShowSave(const QString &) override { return run(saveName); }
+    QByteArray ShowOpen(const QString &) override { return run(openName); }
+    QByteArray ShowSave(const QString &) override { return run(saveName); }
 
-    QString openName;
-    QString saveName;
+    QByteArray openName;
+    QByteArray saveName;
 
 private:
-    static QString run(const QString &name)
+    static QByteArray run(const QByteArray &name)
     {
         QDialog dialog;
         auto *buttons =
             new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-        return dialog.exec() == QDialog::Accepted ? name : QString();
+        return dialog.exec() == QDialog::Accepted ? name : QByteArray();
     }
 };
 
@@ -276,7 +276,7 @@ void tst_EditorWindow::closeRefusedWhileDialogUp()
     QTemporaryDir dir;
     ModalDialogs dialogs;
     if (!saveName.isEmpty())
-        dialogs.saveName = dir.filePath(saveName);
+        dialogs.saveName = QFile::encodeName(dir.filePath(saveName));
     MainForm form(&dialogs);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -327,9 +327,9 @@ void tst_EditorWindow::everyByteSurvivesLoadAndSave()
 
     FakeDialog dialog;
     MainForm form(&dialog);
-    QVERIFY(form.editor().ShowNote(in.fileName()));
+    QVERIFY(form.editor().ShowNote(QFile::encodeName(in.fileName())));
     QCOMPARE(form.editor().Changed, 0);
-    QVERIFY(form.editor().SaveNote(dir.filePath(u"saved.txt"_s)));
+    QVERIFY(form.editor().SaveNote(QFile::encodeName(dir.filePath(u"saved.txt"_s))));
     // CR (13) was a line end and comes back as CR LF; the unended last line gains its CR LF,
     // and the save one more.
     QCOMPARE(readBytes(dir.filePath(u"saved.txt"_s)),
@@ -402,7 +402,7 @@ void tst_EditorWindow::undoAfterSave()
     MainForm form(&dialog);
     auto *text = form.findChild<NoteTextEdit *>(u"NoticeText"_s);
     QTest::keyClicks(text, u"abc"_s);
-    QVERIFY(form.editor().SaveNote(dir.filePath(u"saved.txt"_s)));
+    QVERIFY(form.editor().SaveNote(QFile::encodeName(dir.filePath(u"saved.txt"_s))));
     QTest::keyClicks(text, u"de"_s);
     // The typing after the save is its own step, then the typing before it.
     QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);

@@ -60,6 +60,7 @@ private slots:
     void keepUnsavedText();
     void recoveriesNeverMeet();
     void recoveryAtFileSizeLimit();
+    void nameInAnyEncoding();
     void recoveryFolder_data();
     void recoveryFolder();
     void recoveryFolderRefused_data();
@@ -159,8 +160,8 @@ void tst_NoteEditor::commands()
     if (!changed)
         e.editor.Changed = 0;
     e.view.answer = answer;
-    e.dialog.saveName = nameChosen ? path(u"saved.txt"_s) : QString();
-    e.dialog.openName = nameChosen ? path(u"other.txt"_s) : QString();
+    e.dialog.saveName = nameChosen ? QFile::encodeName(path(u"saved.txt"_s)) : QByteArray();
+    e.dialog.openName = nameChosen ? QFile::encodeName(path(u"other.txt"_s)) : QByteArray();
 
     // WHEN the command runs
     if (command == u"new"_s)
@@ -168,7 +169,7 @@ void tst_NoteEditor::commands()
     else if (command == u"open"_s)
         e.editor.fileopen_Click();
     else if (command == u"drop"_s)
-        e.editor.NoticeText_FileDrop(path(u"other.txt"_s));
+        e.editor.NoticeText_FileDrop(QFile::encodeName(path(u"other.txt"_s)));
     else
         e.editor.quit_Click();
 
@@ -217,7 +218,7 @@ void tst_NoteEditor::typingThenDeletingStillChanged()
 void tst_NoteEditor::openResetsChanged()
 {
     Editor e;
-    e.dialog.openName = path(u"other.txt"_s);
+    e.dialog.openName = QFile::encodeName(path(u"other.txt"_s));
     e.editor.fileopen_Click();
     QCOMPARE(e.view.text, u"other\r\n"_s);
     QCOMPARE(e.editor.Changed, 0);
@@ -242,7 +243,7 @@ void tst_NoteEditor::newAfterNoAsksAgain()
 void tst_NoteEditor::newOnLoadedNoteChangesIt()
 {
     Editor e;
-    QVERIFY(e.editor.ShowNote(path(u"other.txt"_s)));
+    QVERIFY(e.editor.ShowNote(QFile::encodeName(path(u"other.txt"_s))));
     e.editor.filenew_Click();
     QCOMPARE(e.view.questions, 0);
     QCOMPARE(e.view.text, QString());
@@ -256,8 +257,8 @@ void tst_NoteEditor::newOnLoadedNoteChangesIt()
 void tst_NoteEditor::saveUnchangedStillAsksAndWrites()
 {
     Editor e;
-    QVERIFY(e.editor.ShowNote(path(u"other.txt"_s)));
-    e.dialog.saveName = path(u"copy.txt"_s);
+    QVERIFY(e.editor.ShowNote(QFile::encodeName(path(u"other.txt"_s))));
+    e.dialog.saveName = QFile::encodeName(path(u"copy.txt"_s));
     e.editor.filesave_Click();
     QCOMPARE(e.dialog.saves, 1);
     QCOMPARE(readBytes(path(u"copy.txt"_s)), QByteArray("other\r\n\r\n"));
@@ -272,9 +273,9 @@ void tst_NoteEditor::showLineIsOrdinaryText()
 {
     Editor e;
     writeBytes(path(u"show.txt"_s), "#SHOW\r\nkept\r\n");
-    QVERIFY(e.editor.ShowNote(path(u"show.txt"_s)));
+    QVERIFY(e.editor.ShowNote(QFile::encodeName(path(u"show.txt"_s))));
     QCOMPARE(e.view.text, u"#SHOW\r\nkept\r\n"_s);
-    QVERIFY(e.editor.SaveNote(path(u"show.txt"_s)));
+    QVERIFY(e.editor.SaveNote(QFile::encodeName(path(u"show.txt"_s))));
     QCOMPARE(readBytes(path(u"show.txt"_s)), QByteArray("#SHOW\r\nkept\r\n\r\n"));
 }
 
@@ -282,8 +283,8 @@ void tst_NoteEditor::loadThenSaveAddsOneLine()
 {
     Editor e;
     writeBytes(path(u"cr.txt"_s), "a\rb");
-    QVERIFY(e.editor.ShowNote(path(u"cr.txt"_s)));
-    QVERIFY(e.editor.SaveNote(path(u"cr.txt"_s)));
+    QVERIFY(e.editor.ShowNote(QFile::encodeName(path(u"cr.txt"_s))));
+    QVERIFY(e.editor.SaveNote(QFile::encodeName(path(u"cr.txt"_s))));
     QCOMPARE(readBytes(path(u"cr.txt"_s)), QByteArray("a\r\nb\r\n\r\n"));
 }
 
@@ -320,7 +321,7 @@ void tst_NoteEditor::failures()
     Editor e;
     e.view.type(u"keep me"_s);
     e.view.answer = Answer::No;
-    e.dialog.openName = e.dialog.saveName = path(name);
+    e.dialog.openName = e.dialog.saveName = QFile::encodeName(path(name));
     if (command == u"open"_s)
         e.editor.fileopen_Click();
     else
@@ -344,14 +345,14 @@ void tst_NoteEditor::failedSaveStopsTheCommand()
     Editor e;
     e.view.type(u"precious"_s);
     e.view.answer = Answer::Yes;
-    e.dialog.saveName = path(u"missing/x.txt"_s);
-    e.dialog.openName = path(u"other.txt"_s);
+    e.dialog.saveName = QFile::encodeName(path(u"missing/x.txt"_s));
+    e.dialog.openName = QFile::encodeName(path(u"other.txt"_s));
     if (command == u"new"_s)
         e.editor.filenew_Click();
     else if (command == u"open"_s)
         e.editor.fileopen_Click();
     else if (command == u"drop"_s)
-        e.editor.NoticeText_FileDrop(path(u"other.txt"_s));
+        e.editor.NoticeText_FileDrop(QFile::encodeName(path(u"other.txt"_s)));
     else
         e.editor.quit_Click();
     QCOMPARE(e.view.failures.size(), 1);
@@ -396,7 +397,7 @@ void tst_NoteEditor::failedWritesKeepEverything()
         }
         Editor e;
         e.view.type(QString(10000, u'x'));
-        const bool ok = e.editor.SaveNote(path(name));
+        const bool ok = e.editor.SaveNote(QFile::encodeName(path(name)));
         const QByteArray report = (ok ? "saved" : e.view.failures.value(0).toUtf8()) + '|' +
                                   QByteArray::number(e.editor.Changed) + '|' +
                                   QByteArray::number(e.view.text.size());
@@ -429,7 +430,7 @@ void tst_NoteEditor::lossySaveAsksFirst()
     e.view.type(u"\u20AC ok \u263A \u3042\u263A"_s);
     e.view.saveLossy = saveAnyway;
     e.view.answer = Answer::Yes;
-    e.dialog.saveName = path(u"lossy.txt"_s);
+    e.dialog.saveName = QFile::encodeName(path(u"lossy.txt"_s));
     e.editor.quit_Click();
     QCOMPARE(e.view.lossy, (QList<QList<char32_t>>{{0x263A, 0x3042}}));
     QCOMPARE(readBytes(path(u"lossy.txt"_s)),
@@ -515,6 +516,25 @@ void tst_NoteEditor::recoveriesNeverMeet()
     QVERIFY(first != second);
     QCOMPARE(readBytes(QFile::decodeName(first)), QByteArray("first\r\n"));
     QCOMPARE(readBytes(QFile::decodeName(second)), QByteArray("second\r\n"));
+}
+
+// A note whose name is not UTF-8 (an old archive, a Windows share) is the file's own from the
+// drop to the save: opened by its bytes, saved back to them, and no file of another name made.
+void tst_NoteEditor::nameInAnyEncoding()
+{
+    const QByteArray folder = QFile::encodeName(path(u"latin1"_s));
+    QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+    const QByteArray note = folder + "/caf\xe9.txt";
+    writeBytes(note, "caf\xe9\r\n");
+    Editor e;
+    e.editor.NoticeText_FileDrop(note);
+    QCOMPARE(e.view.text, u"caf\u00e9\r\n"_s);
+    e.view.type(u"more"_s);
+    e.dialog.saveName = note;
+    e.editor.filesave_Click();
+    QCOMPARE(e.view.failures, QStringList());
+    QCOMPARE(readBytes(note), QByteArray("caf\xe9\r\nmore\r\n"));
+    QCOMPARE(folderEntries(folder), QByteArrayList{"caf\xe9.txt"});
 }
 
 // A recovery file that meets the file-size limit keeps what fits and says, in its first line,

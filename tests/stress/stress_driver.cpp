@@ -56,7 +56,7 @@ int save(const QString &path, bool repeat)
     const QString texts[2] = {QString(4 << 20, u'o'), QString(4 << 20, u'n')};
     for (int i = 0;; i ^= 1) {
         view.text = texts[i];
-        if (!editor.SaveNote(path))
+        if (!editor.SaveNote(QFile::encodeName(path)))
             return 1;
         if (!repeat)
             return 0;

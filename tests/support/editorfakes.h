@@ -12,21 +12,21 @@
 class FakeDialog : public CommonDialog
 {
 public:
-    QString ShowOpen(const QString &filter) override
+    QByteArray ShowOpen(const QString &filter) override
     {
         filters.append(filter);
         ++opens;
         return openName;
     }
-    QString ShowSave(const QString &filter) override
+    QByteArray ShowSave(const QString &filter) override
     {
         filters.append(filter);
         ++saves;
         return saveName;
     }
 
-    QString openName;
-    QString saveName;
+    QByteArray openName;
+    QByteArray saveName;
     int opens = 0;
     int saves = 0;
     QStringList filters;

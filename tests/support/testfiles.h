@@ -4,9 +4,12 @@
 // a name that is not UTF-8 into another one.
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,4 +49,21 @@ inline QByteArray readBytes(const QByteArray &path)
 inline QByteArray readBytes(const QString &path)
 {
     return readBytes(QFile::encodeName(path));
+}
+
+// The names in a folder, dot entries left out, in byte order: QDir leaves out names that are
+// not UTF-8.
+inline QByteArrayList folderEntries(const QByteArray &folder)
+{
+    QByteArrayList names;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
