@@ -479,15 +479,20 @@ constexpr std::chrono::seconds saveLockWait(3);
 
 // Takes the exclusive lock on the note that a save holds while it writes the note in place or
 // renames over it, so that two saves of one note at once leave one whole text, never a mix.
-// A file system without locks has nothing to serialize with. Throws FileError once another
-// program has held it past the bound.
+// An open file description's record lock: network file systems pass it on to other machines,
+// and it never meets the flock() that marks a temporary file as in use, which stays on the
+// file that a temporary becomes. A file system without locks has nothing to serialize with.
+// Throws FileError once another program has held it past the bound.
 void lockForSave(const std::string &shown, int fd)
 {
     const auto until = std::chrono::steady_clock::now() + saveLockWait;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    while (::fcntl(fd, F_OFD_SETLK, &whole) != 0) {
         if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)
             return;
-        if (errno != EWOULDBLOCK && errno != EINTR)
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR)
             throw FileError(shown, errno);
         if (std::chrono::steady_clock::now() >= until)
             throw FileError(shown, "another program is saving this note");

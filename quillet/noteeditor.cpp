@@ -64,23 +64,32 @@ RecoveryFile NoteEditor::KeepUnsavedText()
     return writeRecoveryFile(bytes);
 }
 
+template <typename Work> bool NoteEditor::reportingFailures(const std::string &path, Work work)
+{
+    try {
+        work();
+        return true;
+    } catch (const notefile::FileError &error) {
+        m_view.reportFailure(QString::fromStdString(error.message()));
+    } catch (const std::bad_alloc &) {
+        m_view.reportFailure(QString::fromStdString(notefile::FileError(path, ENOMEM).message()));
+    }
+    return false;
+}
+
 bool NoteEditor::ShowNote(const QByteArray &NoteFile)
 {
     const std::string path = NoteFile.toStdString();
-    try {
+    const bool shown = reportingFailures(path, [&] {
         // The lines are counted before any text is built: a note the window could not hold is
         // refused with the box untouched. The text box turns the content into the display
         // text of its lines in one pass.
         std::string content = notefile::readFile(path);
         notefile::checkHoldable(path, content);
         m_view.showNoteFile(std::move(content));
-    } catch (const notefile::FileError &error) {
-        m_view.reportFailure(QString::fromStdString(error.message()));
+    });
+    if (!shown)
         return false;
-    } catch (const std::bad_alloc &) {
-        m_view.reportFailure(QString::fromStdString(notefile::FileError(path, ENOMEM).message()));
-        return false;
-    }
     Changed = 0;
     return true;
 }
@@ -94,16 +103,12 @@ bool NoteEditor::SaveNote(const QByteArray &NoteFile)
         !m_view.confirmLossySave(QList<char32_t>(characters.begin(), characters.end())))
         return false;
     const std::string path = NoteFile.toStdString();
-    try {
+    const bool saved = reportingFailures(path, [&] {
         notefile::saveFile(
             path, [this](const notefile::ChunkSink &put) { return m_view.writeNoteBytes(put); });
-    } catch (const notefile::FileError &error) {
-        m_view.reportFailure(QString::fromStdString(error.message()));
+    });
+    if (!saved)
         return false;
-    } catch (const std::bad_alloc &) {
-        m_view.reportFailure(QString::fromStdString(notefile::FileError(path, ENOMEM).message()));
-        return false;
-    }
     m_view.endUndoStep();
     Changed = 0;
     return true;

@@ -83,6 +83,9 @@ public:
 
 private:
     void OpenNote();
+    // Runs work on the file at path; a failure, memory running out included, is reported in
+    // the window and false comes back.
+    template <typename Work> bool reportingFailures(const std::string &path, Work work);
     // Asks "save changes ?" while the text is changed, saving on Yes; false when the command
     // must go no further (Cancel, no file chosen, or a save that did not happen).
     bool mayDiscard();

@@ -1164,8 +1164,12 @@ void tst_SaveFile::lockHeldByAnotherProgram()
     QCOMPARE(::pipe(ready), 0);
     const pid_t holder = ::fork();
     if (holder == 0) {
-        const int fd = ::open(path.constData(), O_RDONLY);
-        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+        // The lock a save takes, as another program's save would hold it.
+        struct flock whole = {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        const int fd = ::open(path.constData(), O_RDWR);
+        if (fd < 0 || ::fcntl(fd, F_OFD_SETLKW, &whole) != 0)
             ::_exit(1);
         ::close(ready[0]);
         ::close(ready[1]);
