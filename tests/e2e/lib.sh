@@ -8,6 +8,9 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do
+        # Only what this test started and still runs: the number of one that has ended may be
+        # another program's by now, one of a build that runs beside the test, say.
+        running_child "$pid" || continue
         pkill -P "$pid" 2>/dev/null || true
         kill "$pid" 2>/dev/null || true
     done
@@ -15,6 +18,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# running_child PID: PID is a process that this shell started and that has not been reaped.
+running_child() { [ "$(ps -o ppid= -p "$1" 2>/dev/null | tr -d ' ')" = "$$" ]; }
 
 fail() {
     echo "FAIL: $*" >&2

@@ -27,7 +27,10 @@ cleanup() {
     if [ "$installed" = yes ]; then
         DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=300 notice >/dev/null 2>&1 || true
     fi
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    # Only what this test started and still runs: an ended one's number may be reused by now.
+    for pid in "${pids[@]}"; do
+        [ "$(ps -o ppid= -p "$pid" 2>/dev/null | tr -d ' ')" = "$$" ] && kill "$pid" 2>/dev/null
+    done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
