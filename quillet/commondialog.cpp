@@ -13,7 +13,8 @@ QString toQtFilter(const QString &filter)
 
 namespace {
 
-QString run(QWidget *parent, QFileDialog::AcceptMode mode, const QString &filter)
+QString run(QWidget *parent, QFileDialog::AcceptMode mode, const QString &filter,
+            const QByteArray &proposed = QByteArray())
 {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(mode);
@@ -22,6 +23,9 @@ QString run(QWidget *parent, QFileDialog::AcceptMode mode, const QString &filter
     // Qt shows a filter as "description (pattern)"; the caption is the description alone.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilter(toQtFilter(filter));
+    // Its folder, and its name in the name field, ready to be confirmed or replaced.
+    if (!proposed.isEmpty())
+        dialog.selectFile(QFile::decodeName(proposed));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
@@ -37,7 +41,7 @@ QByteArray FileDialogs::ShowOpen(const QString &filter)
     return QFile::encodeName(run(m_parent, QFileDialog::AcceptOpen, filter));
 }
 
-QByteArray FileDialogs::ShowSave(const QString &filter)
+QByteArray FileDialogs::ShowSave(const QString &filter, const QByteArray &proposed)
 {
-    return QFile::encodeName(run(m_parent, QFileDialog::AcceptSave, filter));
+    return QFile::encodeName(run(m_parent, QFileDialog::AcceptSave, filter, proposed));
 }

@@ -16,7 +16,7 @@ class FileDialogs : public CommonDialog
 public:
     explicit FileDialogs(QWidget *parent) : m_parent(parent) {}
     QByteArray ShowOpen(const QString &filter) override;
-    QByteArray ShowSave(const QString &filter) override;
+    QByteArray ShowSave(const QString &filter, const QByteArray &proposed) override;
 
 private:
     QWidget *m_parent;

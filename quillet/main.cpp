@@ -1,10 +1,13 @@
+#include "commandline.h"
 #include "display.h"
 #include "endsignals.h"
 #include "mainform.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -26,6 +29,20 @@ int main(int argc, char *argv[])
     // A write past the file-size limit fails with EFBIG and takes a failed save's way (the old
     // note put back, the box, the text kept) rather than ending the editor with the text.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Read before Qt sees the arguments, and before any display is needed: --help and
+    // --version answer without one.
+    const EditorCommandLine commandLine = readEditorCommandLine(argc, argv);
+    switch (commandLine.action) {
+    case EditorCommandLine::Action::Edit:
+        break;
+    case EditorCommandLine::Action::Help:
+    case EditorCommandLine::Action::Version:
+        std::fputs(commandLine.text.constData(), stdout);
+        return 0;
+    case EditorCommandLine::Action::Refused:
+        std::fprintf(stderr, "%s\n", commandLine.text.constData());
+        return StatusBadCommandLine;
+    }
     DisplayStart display("quillet");
     if (display.missing())
         return 1;
@@ -41,6 +58,9 @@ int main(int argc, char *argv[])
     runningForm = &form;
     std::atexit(keepTextAtExit);
     form.show();
+    // Opened once the window is up, so that a failure's box has the window beneath it.
+    if (!commandLine.file.isEmpty())
+        QTimer::singleShot(0, &form, [&] { form.editor().StartWith(commandLine.file); });
     const int status = app.exec();
     runningForm = nullptr;
     return status;

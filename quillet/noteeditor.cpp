@@ -6,14 +6,17 @@
 
 #include <cerrno>
 #include <new>
+#include <sys/stat.h>
 
 NoteEditor::NoteEditor(EditorView &view, CommonDialog &dialog) : m_view(view), CommonDialog1(dialog)
 {}
 
 void NoteEditor::filenew_Click()
 {
-    if (mayDiscard())
+    if (mayDiscard()) {
         m_view.setNoticeText(QString());
+        m_proposedName.clear();
+    }
 }
 
 void NoteEditor::fileopen_Click()
@@ -24,7 +27,7 @@ void NoteEditor::fileopen_Click()
 
 void NoteEditor::filesave_Click()
 {
-    const QByteArray name = CommonDialog1.ShowSave(Filter);
+    const QByteArray name = CommonDialog1.ShowSave(Filter, m_proposedName);
     if (!name.isEmpty())
         SaveNote(name);
 }
@@ -48,6 +51,15 @@ void NoteEditor::NoticeText_Change()
 void NoteEditor::NoticeText_FileDrop(const QByteArray &NoteFile)
 {
     if (mayDiscard())
+        ShowNote(NoteFile);
+}
+
+void NoteEditor::StartWith(const QByteArray &NoteFile)
+{
+    struct stat st = {};
+    if (::stat(NoteFile.constData(), &st) != 0 && errno == ENOENT)
+        m_proposedName = NoteFile;
+    else
         ShowNote(NoteFile);
 }
 
@@ -90,6 +102,7 @@ bool NoteEditor::ShowNote(const QByteArray &NoteFile)
     });
     if (!shown)
         return false;
+    m_proposedName.clear();
     Changed = 0;
     return true;
 }
@@ -127,7 +140,7 @@ bool NoteEditor::mayDiscard()
         return true;
     switch (m_view.askSaveChanges()) {
     case EditorView::Answer::Yes: {
-        const QByteArray name = CommonDialog1.ShowSave(Filter);
+        const QByteArray name = CommonDialog1.ShowSave(Filter, m_proposedName);
         return !name.isEmpty() && SaveNote(name);
     }
     case EditorView::Answer::No:

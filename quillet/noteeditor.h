@@ -13,13 +13,13 @@
 // The standard open and save dialogs, one component for every command. Each call shows the
 // dialog modally with the given filter ("description|pattern" pairs, all separated by '|')
 // and returns the path the user confirmed, as the file system's bytes, or an empty path when
-// the user cancelled.
+// the user cancelled. The save dialog starts on the proposed path where one is given.
 class CommonDialog
 {
 public:
     virtual ~CommonDialog() = default;
     virtual QByteArray ShowOpen(const QString &filter) = 0;
-    virtual QByteArray ShowSave(const QString &filter) = 0;
+    virtual QByteArray ShowSave(const QString &filter, const QByteArray &proposed) = 0;
 };
 
 // What the editor's commands need of its window. The widgets implement it; tests fake it.
@@ -68,6 +68,10 @@ public:
     void NoticeText_Change();
     // A file dropped on the text is opened as Open opens a chosen one, after the question.
     void NoticeText_FileDrop(const QByteArray &NoteFile);
+    // The file named on the command line, once the window is up: opened as Open opens a
+    // chosen one, or, when there is no such file, an empty note that Save proposes to write
+    // there.
+    void StartWith(const QByteArray &NoteFile);
 
     // The program ends without asking: unsaved text goes to a new recovery file, whose path
     // comes back; empty when nothing was unsaved. Throws notefile::FileError.
@@ -92,4 +96,6 @@ private:
 
     EditorView &m_view;
     CommonDialog &CommonDialog1;
+    // Where Save proposes to write the note that the command line named; empty otherwise.
+    QByteArray m_proposedName;
 };

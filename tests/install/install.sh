@@ -90,8 +90,12 @@ desktop-file-validate "$prefix/share/applications/org.noticeboard.Quillet.deskto
     "$prefix/share/applications/org.noticeboard.Notice.desktop" "$entry" || fail "a desktop entry does not validate"
 appstreamcli validate --no-net "$prefix/share/metainfo/org.noticeboard.Quillet.metainfo.xml" >/dev/null ||
     fail "the metainfo does not validate"
+# The pages are rendered as the package has them, installed under /usr: the paths of a
+# prefix in a long TMPDIR would only make lines that cannot be broken.
+DESTDIR="$work/usr-root" cmake --install "$build" --prefix /usr >"$work/usr-install.log" 2>&1 ||
+    fail "the install under /usr failed: $(tail -n 5 "$work/usr-install.log")"
 for page in notice quillet; do
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$work/usr-root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man page $page.1: $warnings"
     zcat "$prefix/share/man/man1/$page.1.gz" | grep -q "^\.TH .* \"notice $version\"" ||
         fail "man page $page.1 does not carry the version $version"
@@ -125,9 +129,14 @@ find_window() {
 }
 mkdir "$work/one"
 printf 'a note\r\n' >"$work/one/note"
+# arguments NAME: the arguments that the program NAME is started with here.
+arguments() {
+    if [ "$1" = notice ]; then args=("$work/one/" "$work/one.cfg"); else args=(); fi
+}
 for program in notice:Notice:org.noticeboard.Notice quillet:Quillet:org.noticeboard.Quillet; do
     IFS=: read -r name title id <<<"$program"
-    "$prefix/bin/$name" "$work/one/" "$work/one.cfg" >"$work/$name.out" 2>&1 &
+    arguments "$name"
+    "$prefix/bin/$name" "${args[@]}" >"$work/$name.out" 2>&1 &
     pid=$!
     pids+=("$pid")
     window=$(find_window "$title") || fail "no $title window: $(cat "$work/$name.out")"
@@ -138,6 +147,41 @@ for program in notice:Notice:org.noticeboard.Notice quillet:Quillet:org.noticebo
     kill "$pid"
     wait "$pid" 2>/dev/null || true
 done
+
+# A file manager's Open With: GLib starts the installed menu entry with a file whose path holds
+# a blank; the editor shows that file's text exactly, and a change is asked about on Quit.
+mkdir "$work/my notes"
+printf 'Opened with\r\n\xe9t\xe9\r\n' >"$work/my notes/a note.txt"
+PATH="$prefix/bin:$PATH" gio launch "$prefix/share/applications/org.noticeboard.Quillet.desktop" \
+    "$work/my notes/a note.txt" >"$work/gio.out" 2>&1 &
+pids+=($!)
+window=$(find_window Quillet) || fail "gio launch started no editor: $(cat "$work/gio.out")"
+editor_pid=$(xdotool getwindowpid "$window")
+xdotool windowfocus --sync "$window"
+xdotool mousemove --window "$window" 60 60 click 1
+sleep 0.3
+xdotool key ctrl+a
+sleep 0.2
+xdotool key ctrl+c
+sleep 0.3
+shown=$(xclip -o -selection clipboard -t application/x-notice-note-text | od -An -tx1 -v | tr -s ' \n' ' ')
+[ "$shown" = "$(printf 'Opened with\r\n\xc3\xa9t\xc3\xa9\r\n' | od -An -tx1 -v | tr -s ' \n' ' ')" ] ||
+    fail "the editor started by gio shows $shown"
+xdotool key End
+xdotool type --delay 30 "x"
+xdotool key alt+f
+sleep 0.3
+xdotool key q
+for _ in $(seq 100); do
+    [ "$(xdotool search --onlyvisible --name '^Quillet$' | wc -l)" = 2 ] && break
+    sleep 0.1
+done
+[ "$(xdotool search --onlyvisible --name '^Quillet$' | wc -l)" = 2 ] || fail "Quit after a change did not ask"
+xdotool key n
+for _ in $(seq 100); do [ -d "/proc/$editor_pid" ] || break; sleep 0.1; done
+[ ! -d "/proc/$editor_pid" ] || fail "the editor did not end after No"
+[ "$(od -An -tx1 -v "$work/my notes/a note.txt" | tr -s ' \n' ' ')" = "$(printf 'Opened with\r\n\xe9t\xe9\r\n' | od -An -tx1 -v | tr -s ' \n' ' ')" ] ||
+    fail "the note changed though No was answered"
 
 # On Wayland the window's app id is the name of its desktop entry, which gives it its icon.
 runtime="$work/runtime"
@@ -153,8 +197,9 @@ done
 [ -S "$runtime/$socket" ] || fail "weston did not start: $(cat "$work/weston.log")"
 for program in notice:org.noticeboard.Notice quillet:org.noticeboard.Quillet; do
     IFS=: read -r name id <<<"$program"
+    arguments "$name"
     XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1 \
-        "$prefix/bin/$name" "$work/one/" "$work/one.cfg" >"$work/$name.wayland" 2>&1 &
+        "$prefix/bin/$name" "${args[@]}" >"$work/$name.wayland" 2>&1 &
     pid=$!
     pids+=("$pid")
     for _ in $(seq 100); do
@@ -169,7 +214,8 @@ done
 # Without a display the programs say so instead of aborting.
 for program in notice quillet; do
     status=0
-    message=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/$program" "$work/one/" "$work/one.cfg" 2>&1) || status=$?
+    arguments "$program"
+    message=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/$program" "${args[@]}" 2>&1) || status=$?
     [ "$status" = 1 ] && [[ "$message" == *"no display"* ]] ||
         fail "$program without a display: status $status, '$message'"
 done

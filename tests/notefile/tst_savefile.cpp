@@ -264,7 +264,8 @@ enum class Planted {
     OthersNote,             // bob's regular note, 0666
     Device,                 // the note is /dev/null
 };
-enum class Folder { WorldSticky, GroupSticky };
+// Shared folders: /tmp's kind, and a writers' group's with and without the sticky bit.
+enum class Folder { WorldSticky, GroupSticky, Group };
 
 struct ProtectionCase
 {
@@ -838,6 +839,12 @@ void tst_SaveFile::kernelProtections_data()
                           .folder = Folder::GroupSticky,
                           .planted = Planted::OthersNote,
                           .written = true};
+    // The writers' folder that the administrator's guide recommends: setgid, not sticky.
+    QTest::newRow("another writer's note, group-writable folder, protected_regular 2")
+        << ProtectionCase{.protectedRegular = 2,
+                          .folder = Folder::Group,
+                          .planted = Planted::OthersNote,
+                          .written = true};
     QTest::newRow("another user's note, protected_regular 0")
         << ProtectionCase{.protectedRegular = 0, .planted = Planted::OthersNote, .written = true};
 }
@@ -870,7 +877,10 @@ void tst_SaveFile::kernelProtections()
     QCOMPARE(::chown(own.constData(), saver, row.saver.groups[0]), 0);
     const bool world = row.folder == Folder::WorldSticky;
     QCOMPARE(::chown(shared.constData(), 0, world ? 0 : staff), 0);
-    QCOMPARE(::chmod(shared.constData(), world ? 01777 : 01775), 0);
+    QCOMPARE(::chmod(shared.constData(), world                               ? 01777
+                                         : row.folder == Folder::GroupSticky ? 01775
+                                                                             : 02775),
+             0);
 
     QByteArray path = shared + "/note.txt";
     QByteArray file = own + "/target.txt"; // what the name leads to

@@ -71,7 +71,7 @@ class ModalDialogs : public CommonDialog
 {
 public:
     QByteArray ShowOpen(const QString &) override { return run(openName); }
-    QByteArray ShowSave(const QString &) override { return run(saveName); }
+    QByteArray ShowSave(const QString &, const QByteArray &) override { return run(saveName); }
 
     QByteArray openName;
     QByteArray saveName;
@@ -374,7 +374,7 @@ void tst_EditorWindow::dialogsShowTheFilterCaption()
         },
         Qt::Key_Escape);
     const QString chosen =
-        save ? dialogs.ShowSave(NoteEditor::Filter) : dialogs.ShowOpen(NoteEditor::Filter);
+        save ? dialogs.ShowSave(NoteEditor::Filter, {}) : dialogs.ShowOpen(NoteEditor::Filter);
     QCOMPARE(chosen, QString());
     QCOMPARE(captions, QStringList{u"Text (.txt)"_s});
     QCOMPARE(listed, (QStringList{u"note.txt"_s, u"other.txt"_s}));
@@ -477,7 +477,7 @@ void tst_EditorWindow::everyBoxByKeyboard()
         got = u"closed"_s;
     } else {
         const QString name = box == u"open"_s ? dialogs.ShowOpen(NoteEditor::Filter)
-                                              : dialogs.ShowSave(NoteEditor::Filter);
+                                              : dialogs.ShowSave(NoteEditor::Filter, {});
         got = name.isEmpty() ? u"cancel"_s : name;
     }
     QVERIFY2(!stillUp, qPrintable(keys.join(u' ')));

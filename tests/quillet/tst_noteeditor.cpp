@@ -1,4 +1,5 @@
 #include "childprocess.h"
+#include "commandline.h"
 #include "editorfakes.h"
 #include "recovery.h"
 #include "testfiles.h"
@@ -61,6 +62,10 @@ private slots:
     void recoveriesNeverMeet();
     void recoveryAtFileSizeLimit();
     void nameInAnyEncoding();
+    void commandLine_data();
+    void commandLine();
+    void startWith_data();
+    void startWith();
     void recoveryFolder_data();
     void recoveryFolder();
     void recoveryFolderRefused_data();
@@ -535,6 +540,102 @@ void tst_NoteEditor::nameInAnyEncoding()
     QCOMPARE(e.view.failures, QStringList());
     QCOMPARE(readBytes(note), QByteArray("caf\xe9\r\nmore\r\n"));
     QCOMPARE(folderEntries(folder), QByteArrayList{"caf\xe9.txt"});
+}
+
+void tst_NoteEditor::commandLine_data()
+{
+    using Action = EditorCommandLine::Action;
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QByteArray>("file");
+    // The start of the text printed: the help, the version, or the refusal's one line.
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("nothing") << QByteArrayList{} << int(Action::Edit) << ""_ba
+                             << ""_ba;
+    QTest::newRow("one file") << QByteArrayList{"a note.txt"} << int(Action::Edit)
+                              << "a note.txt"_ba
+                              << ""_ba;
+    QTest::newRow("a name in another encoding")
+        << QByteArrayList{"caf\xe9.txt"} << int(Action::Edit) << "caf\xe9.txt"_ba
+        << ""_ba;
+    QTest::newRow("an option's name after --")
+        << QByteArrayList{"--", "-x"} << int(Action::Edit) << "-x"_ba
+        << ""_ba;
+    QTest::newRow("--help after --")
+        << QByteArrayList{"--", "--help"} << int(Action::Edit) << "--help"_ba
+        << ""_ba;
+    QTest::newRow("- alone is a name") << QByteArrayList{"-"} << int(Action::Edit) << "-"_ba
+                                       << ""_ba;
+    QTest::newRow("help") << QByteArrayList{"--help"} << int(Action::Help) << ""_ba
+                          << "usage: quillet [FILE]\n"_ba;
+    QTest::newRow("help after a file")
+        << QByteArrayList{"a.txt", "--help"} << int(Action::Help) << ""_ba
+        << "usage: quillet [FILE]\n"_ba;
+    QTest::newRow("version") << QByteArrayList{"--version"} << int(Action::Version) << ""_ba
+                             << "quillet "_ba;
+    QTest::newRow("an unknown option") << QByteArrayList{"-x"} << int(Action::Refused) << ""_ba
+                                       << "quillet: unknown option '-x'; usage: quillet [FILE]"_ba;
+    QTest::newRow("two files") << QByteArrayList{"a.txt", "b.txt"} << int(Action::Refused) << ""_ba
+                               << "quillet: one file at most; usage: quillet [FILE]"_ba;
+}
+
+void tst_NoteEditor::commandLine()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(int, action);
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, text);
+    std::vector<const char *> argv{"quillet"};
+    for (const QByteArray &argument : std::as_const(arguments))
+        argv.push_back(argument.constData());
+    const EditorCommandLine line = readEditorCommandLine(int(argv.size()), argv.data());
+    QCOMPARE(int(line.action), action);
+    QCOMPARE(line.file, file);
+    QVERIFY2(line.text.startsWith(text), line.text.constData());
+    QCOMPARE(line.text.isEmpty(), text.isEmpty());
+}
+
+void tst_NoteEditor::startWith_data()
+{
+    QTest::addColumn<QString>("kind");
+    // What the window then holds, whether a box reported a failure, and what Save proposes.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("reported");
+    QTest::addColumn<bool>("proposed");
+    QTest::newRow("a note") << u"note"_s << u"a note\r\n"_s << false << false;
+    QTest::newRow("no such file") << u"missing"_s << QString() << false << true;
+    QTest::newRow("a FIFO") << u"fifo"_s << QString() << true << false;
+    QTest::newRow("a folder") << u"folder"_s << QString() << true << false;
+}
+
+// The file named on the command line: opened as Open opens it, or a note to write there.
+void tst_NoteEditor::startWith()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(bool, reported);
+    QFETCH(bool, proposed);
+    const QByteArray file = QFile::encodeName(path(kind));
+    if (kind == u"note"_s)
+        writeBytes(file, "a note\r\n");
+    else if (kind == u"fifo"_s)
+        QCOMPARE(::mkfifo(file.constData(), 0600), 0);
+    else if (kind == u"folder"_s)
+        QVERIFY(QDir().mkpath(path(kind)));
+    Editor e;
+    e.editor.StartWith(file);
+    QCOMPARE(e.view.text, text);
+    QCOMPARE(e.view.failures.size(), reported ? 1 : 0);
+    QCOMPARE(e.editor.Changed, 0);
+
+    // Save proposes the name only for a note to write there, until New replaces it.
+    e.view.type(u"typed"_s);
+    e.editor.filesave_Click();
+    QCOMPARE(e.dialog.proposedNames, QByteArrayList{proposed ? file : QByteArray()});
+    e.view.answer = EditorView::Answer::No;
+    e.editor.filenew_Click();
+    e.editor.filesave_Click();
+    QCOMPARE(e.dialog.proposedNames.value(1), QByteArray());
 }
 
 // A recovery file that meets the file-size limit keeps what fits and says, in its first line,

@@ -18,9 +18,10 @@ public:
         ++opens;
         return openName;
     }
-    QByteArray ShowSave(const QString &filter) override
+    QByteArray ShowSave(const QString &filter, const QByteArray &proposed) override
     {
         filters.append(filter);
+        proposedNames.append(proposed);
         ++saves;
         return saveName;
     }
@@ -30,6 +31,8 @@ public:
     int opens = 0;
     int saves = 0;
     QStringList filters;
+    // What each save dialog proposed.
+    QByteArrayList proposedNames;
 };
 
 class FakeEditorView : public EditorView
