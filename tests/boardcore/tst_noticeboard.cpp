@@ -6,8 +6,6 @@
 #include <clocale>
 #include <csignal>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,17 +33,6 @@ QByteArray stampLine(const QByteArray &path)
 QByteArray notePath(const ShownBoard &board, qsizetype note)
 {
     return QByteArray::fromStdString(board.state().NoteFiles[std::size_t(note)]);
-}
-
-void makeSocket(const QByteArray &path)
-{
-    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    qstrncpy(addr.sun_path, path.constData(), sizeof addr.sun_path);
-    if (::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
-        qFatal("cannot bind %s", path.constData());
-    ::close(s);
 }
 
 } // namespace

@@ -8,9 +8,7 @@
 #include <QTest>
 
 #include <cerrno>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace notefile;
@@ -464,13 +462,8 @@ void tst_NoteFile::readRefusesFifoWithoutBlocking()
     QVERIFY_THROWS_EXCEPTION(FileError, ReadNoteLines(fifo.toStdString()));
 
     const QByteArray socketPath = QFile::encodeName(m_dir.filePath(u"sock"_s));
-    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    qstrncpy(addr.sun_path, socketPath.constData(), sizeof addr.sun_path);
-    QCOMPARE(::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    makeSocket(socketPath);
     QVERIFY_THROWS_EXCEPTION(FileError, ReadNoteLines(socketPath.toStdString()));
-    ::close(s);
 }
 
 void tst_NoteFile::readRefusesWhatCannotBeHeld_data()

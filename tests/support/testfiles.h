@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 // Creates or replaces the file with exactly these bytes; a test that cannot is stopped.
@@ -66,4 +68,27 @@ inline QByteArrayList folderEntries(const QByteArray &folder)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Makes a socket file at path, whatever the length of its folder's path (a long TMPDIR): the
+// address names the file through the open folder, since an address holds 107 bytes at most.
+inline void makeSocket(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? path.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    const int dir = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray address =
+        "/proc/self/fd/" + QByteArray::number(dir) + '/' + path.mid(slash + 1);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const bool bound = dir >= 0 && s >= 0 && std::size_t(address.size()) < sizeof addr.sun_path &&
+                       (qstrncpy(addr.sun_path, address.constData(), sizeof addr.sun_path),
+                        ::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0);
+    if (s >= 0)
+        ::close(s);
+    if (dir >= 0)
+        ::close(dir);
+    if (!bound)
+        qFatal("cannot make the socket %s", path.constData());
 }
