@@ -32,7 +32,7 @@ cleanup() {
         [ "$(ps -o ppid= -p "$pid" 2>/dev/null | tr -d ' ')" = "$$" ] && kill "$pid" 2>/dev/null
     done
     wait 2>/dev/null || true
-    rm -rf "$work"
+    rm -rf "$work" "${runtime:-}"
 }
 trap cleanup EXIT
 trap 'exit 1' TERM INT
@@ -184,8 +184,10 @@ for _ in $(seq 100); do [ -d "/proc/$editor_pid" ] || break; sleep 0.1; done
     fail "the note changed though No was answered"
 
 # On Wayland the window's app id is the name of its desktop entry, which gives it its icon.
-runtime="$work/runtime"
-mkdir -m 700 "$runtime"
+# A socket's address holds 107 bytes at most: the compositor's folder stays short whatever
+# TMPDIR is.
+runtime=$(mktemp -d /tmp/notice-runtime.XXXXXX)
+chmod 700 "$runtime"
 socket="wayland-notice-$$"
 XDG_RUNTIME_DIR="$runtime" weston --backend=headless-backend.so --socket="$socket" --idle-time=0 \
     >"$work/weston.log" 2>&1 &
