@@ -74,8 +74,10 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
     chmod 755 "$work"
     cp "$quillet" "$work/quillet"
     for copy in "$(copy_board "$notice" "$work")" "$work/quillet"; do
+        args=()
+        [ "$copy" = "$work/quillet" ] || args=("$work/notes/" "$work/cfg")
         check "unreachable DISPLAY, as nobody" DISPLAY=":$n" -- \
-            setpriv --reuid=65534 --regid=65534 --clear-groups "$copy" "$work/notes/" "$work/cfg"
+            setpriv --reuid=65534 --regid=65534 --clear-groups "$copy" "${args[@]}"
     done
 fi
 # The setting is shown escaped: no raw escape byte reaches the terminal.
