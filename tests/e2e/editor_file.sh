@@ -82,9 +82,14 @@ if [ "$(id -u)" = 0 ]; then
 fi
 for case in fifo secret.txt; do
     start "$case" "${as_user[@]}" "$quillet" "$work/$case"
-    # The window, and over it the box of the failure, which has the focus.
+    # The window, and over it the box of the failure once it has the focus (a box is transient
+    # for its window).
     wait_count Quillet 2
-    sleep 0.5
+    for _ in $(seq 200); do
+        xprop -id "$(xdotool getactivewindow 2>/dev/null || echo 0)" WM_TRANSIENT_FOR 2>/dev/null |
+            grep -q 'window id' && break
+        sleep 0.05
+    done
     xdotool key Return
     wait_count Quillet 1
     win=$(wait_window Quillet)

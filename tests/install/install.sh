@@ -164,17 +164,26 @@ xdotool key ctrl+a
 sleep 0.2
 xdotool key ctrl+c
 sleep 0.3
-shown=$(xclip -o -selection clipboard -t application/x-notice-note-text | od -An -tx1 -v | tr -s ' \n' ' ')
+shown=""
+for _ in $(seq 40); do
+    shown=$(xclip -o -selection clipboard -t application/x-notice-note-text 2>/dev/null | od -An -tx1 -v | tr -s ' \n' ' ')
+    [ -n "$shown" ] && break
+    sleep 0.05
+done
 [ "$shown" = "$(printf 'Opened with\r\n\xc3\xa9t\xc3\xa9\r\n' | od -An -tx1 -v | tr -s ' \n' ' ')" ] ||
     fail "the editor started by gio shows $shown"
 xdotool key End
 xdotool type --delay 30 "x"
-xdotool key alt+f
-sleep 0.3
-xdotool key q
-for _ in $(seq 100); do
-    [ "$(xdotool search --onlyvisible --name '^Quillet$' | wc -l)" = 2 ] && break
-    sleep 0.1
+# A busy machine can lose the menu's first key: the menu is asked for again while no question
+# is up.
+for _ in 1 2 3; do
+    xdotool key alt+f
+    sleep 0.5
+    xdotool key q
+    for _ in $(seq 30); do
+        [ "$(xdotool search --onlyvisible --name '^Quillet$' | wc -l)" = 2 ] && break 2
+        sleep 0.1
+    done
 done
 [ "$(xdotool search --onlyvisible --name '^Quillet$' | wc -l)" = 2 ] || fail "Quit after a change did not ask"
 xdotool key n
