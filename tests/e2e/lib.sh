@@ -85,13 +85,19 @@ wait_exit() {
 
 running() { [ ! -s "$work/$1.status" ]; }
 
-# wait_window TITLE: prints the id of the visible window whose title is exactly TITLE.
+# wait_window TITLE: prints the id of the visible window whose title is exactly TITLE, once it
+# has the focus.
 wait_window() {
     local title=$1 id
-    for _ in $(seq 200); do
+    for i in $(seq 300); do
         id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
         # Keys go to the focused window: wait until the window manager has given it the focus.
         [ -n "$id" ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ] && { echo "$id"; return 0; }
+        # Whether a new window gets the focus is the window manager's choice, and a busy one
+        # starting up (xfwm4 with its settings daemon) may not give it: after 5 s the test asks
+        # for it, as a user's click would. Without a window manager nothing is asked.
+        [ -n "$id" ] && [ "$i" = 100 ] && [ "${E2E_WM:-openbox}" != none ] &&
+            xdotool windowactivate "$id" 2>/dev/null
         sleep 0.05
     done
     fail "no active window titled '$title'"
