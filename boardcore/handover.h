@@ -52,7 +52,6 @@ struct NoticeHandover
     NoticeBytes noteFiles[BoardState::MaxNotes + 1];
     NoticeBytes configFile;
     NoticeBytes noteStamp;
-    NoticeBytes notePath;
     // Allocated with malloc, and the module's to free once it has taken it: a large note is
     // held once, not once on each side.
     NoticeBytes noteText;
@@ -103,7 +102,6 @@ inline NoticeHandover handOver(BoardStart &start)
         h.noteFiles[i] = bytes(state.NoteFiles[i]);
     h.configFile = bytes(state.ConfigFile);
     h.noteStamp = bytes(state.NoteStamp);
-    h.notePath = bytes(step.notePath);
     if (!step.noteText.empty()) {
         void *text = std::malloc(step.noteText.size());
         if (!text)
@@ -135,7 +133,6 @@ inline std::optional<BoardStart> takeOver(const NoticeHandover *h)
     BoardStep &step = start.step;
     step.show = BoardStep::Show(h->show);
     step.dontShowEnabled = h->dontShowEnabled != 0;
-    step.notePath = string(h->notePath);
     step.noteText = string(h->noteText);
     std::free(const_cast<char *>(h->noteText.data));
     if (step.show == BoardStep::Show::Failure)

@@ -117,7 +117,7 @@ BoardStep NoticeBoard::ShowNextNote()
 {
     BoardState &s = m_state;
     s.ConfigFile = s.Args[2];
-    s.NoteStamp = m_system.stamp(s.NoteFiles[std::size_t(s.CurrentNote)]);
+    s.NoteStamp = m_system.stamp(s.currentNote());
 
     if (!listOrdinaryFiles(s.ConfigFile, 1).empty()) {
         // One scan finds which of the notes still to consider the file lists; the advance
@@ -128,8 +128,7 @@ BoardStep NoticeBoard::ShowNextNote()
                                       return m_system.stamp(m_state.NoteFiles[std::size_t(note)]);
                                   });
         // A note with a "#SHOW" line is always shown: its stamp never counts.
-        while (listed.lists(s.CurrentNote) &&
-               !alwaysShown(s.NoteFiles[std::size_t(s.CurrentNote)])) {
+        while (listed.lists(s.CurrentNote) && !alwaysShown(s.currentNote())) {
             ++s.CurrentNote;
             if (s.CurrentNote == s.NoteCount)
                 return BoardStep{};
@@ -142,17 +141,16 @@ BoardStep NoticeBoard::ShowNextNote()
 BoardStep NoticeBoard::LoadNote()
 {
     BoardStep step = showing(BoardStep::Show::Note);
-    step.notePath = m_state.NoteFiles[std::size_t(m_state.CurrentNote)];
+    const std::string &path = m_state.currentNote();
     try {
-        notefile::ShownNote note =
-            notefile::shownNote(notefile::readFile(step.notePath, MaxNoteSize));
+        notefile::ShownNote note = notefile::shownNote(notefile::readFile(path, MaxNoteSize));
         // A note whose lines the text box could not hold within its bound is refused before
         // any window or text is built.
-        notefile::checkHoldable(step.notePath, note.text);
+        notefile::checkHoldable(path, note.text);
         step.noteText = std::move(note.text);
         step.dontShowEnabled = !note.showLine;
     } catch (const std::bad_alloc &) {
-        throw FileError(step.notePath, ENOMEM);
+        throw FileError(path, ENOMEM);
     }
     return step;
 }
@@ -202,7 +200,7 @@ void ShownBoard::show(BoardStep step)
     try {
         m_view.setNoticeText(std::move(step.noteText));
     } catch (const std::bad_alloc &) {
-        m_view.reportFailure(FileError(step.notePath, ENOMEM));
+        m_view.reportFailure(FileError(state().currentNote(), ENOMEM));
         end(StatusFailed);
         return;
     }

@@ -56,6 +56,9 @@ struct BoardState
     std::int16_t CurrentNote = 0;
     std::string ConfigFile;
     std::string NoteStamp;
+
+    // The path of the note on display.
+    const std::string &currentNote() const { return NoteFiles[std::size_t(CurrentNote)]; }
 };
 
 // What the windows show after a step of the board: nothing more (the program ends with
@@ -65,9 +68,8 @@ struct BoardStep
 {
     enum class Show { Nothing, Usage, Note, Failure };
     Show show = Show::Nothing;
-    // For a note: its path, its display text (bytes of the code page; decodeCp1252 gives the
-    // characters) and whether its box may be ticked.
-    std::string notePath;
+    // For a note (the state's current one): its display text (bytes of the code page;
+    // decodeCp1252 gives the characters) and whether its box may be ticked.
     std::string noteText;
     bool dontShowEnabled = true;
     // For a failure: what to report.
@@ -152,10 +154,6 @@ public:
     void show(BoardStep step);
 
     const BoardState &state() const { return m_board.state(); }
-    std::vector<std::string> GetCommandLine(std::int16_t MaxArgs = 10)
-    {
-        return m_board.GetCommandLine(MaxArgs);
-    }
     // True once the program has been ended; a test's system returns, and nothing more is
     // then shown.
     bool ended() const { return m_ended; }

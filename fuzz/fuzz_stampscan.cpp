@@ -6,10 +6,10 @@
 //   read the file line by line, and after each match advance to the next note and start
 //   again at the file's first line; a note with a "#SHOW" line is never skipped.
 // The input holds the notes' stamps, the ticks of the box and the configuration file.
-#include "scannedlines.h"
 #include "boardfiles.h"
 #include "noticeboard.h"
 #include "savefile.h"
+#include "scannedlines.h"
 #include "stampscan.h"
 
 #include <algorithm>

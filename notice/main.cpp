@@ -18,6 +18,17 @@
 
 namespace {
 
+// Ends the program with the one line that says why no window can be shown, and the failure
+// that start-up found, if any, which a box would have shown.
+[[noreturn]] void endWithoutWindows(ProcessSystem &system, const BoardStart &start,
+                                    const std::string &why)
+{
+    std::fprintf(stderr, "notice: %s\n", why.c_str());
+    if (start.step.failure)
+        std::fprintf(stderr, "%s\n", start.step.failure->message().c_str());
+    system.ProcessSystem::end(StatusFailed);
+}
+
 // The folder of the running program, as the kernel knows it: the window part lies at a fixed
 // place beside it, so an install under any prefix, and the build tree, find it without a
 // search path. Without /proc (a chroot, a hardened container) the path the program was
@@ -53,37 +64,26 @@ int main(int argc, char *argv[])
         system.end(StatusDone);
 
     const std::string folder = programFolder();
-    if (folder.empty()) {
-        std::fprintf(stderr,
-                     "notice: cannot find the window part: the program's own path is unknown\n");
-        if (start.step.failure)
-            std::fprintf(stderr, "%s\n", start.step.failure->message().c_str());
-        system.end(StatusFailed);
-    }
+    if (folder.empty())
+        endWithoutWindows(system, start,
+                          "cannot find the window part: the program's own path is unknown");
     const std::string module = folder + "/" NOTICE_WINDOWS_DIR "/" NOTICE_WINDOWS_FILE;
     void *windows = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!windows)
+        endWithoutWindows(system, start, std::string("cannot open its windows: ") + ::dlerror());
     // A module of another release has no entry of this name: it would misread the handover.
     const auto entry =
-        windows ? reinterpret_cast<ShowWindowsEntry>(::dlsym(windows, NOTICE_SHOW_WINDOWS_NAME))
-                : nullptr;
-    if (!entry) {
-        if (windows)
-            std::fprintf(stderr,
-                         "notice: cannot show its windows: %s is of another release (it has no "
-                         "%s)\n",
-                         notefile::printablePath(module).c_str(), NOTICE_SHOW_WINDOWS_NAME);
-        else
-            std::fprintf(stderr, "notice: cannot open its windows: %s\n", ::dlerror());
-        if (start.step.failure)
-            std::fprintf(stderr, "%s\n", start.step.failure->message().c_str());
-        system.end(StatusFailed);
-    }
+        reinterpret_cast<ShowWindowsEntry>(::dlsym(windows, NOTICE_SHOW_WINDOWS_NAME));
+    if (!entry)
+        endWithoutWindows(system, start,
+                          "cannot show its windows: " + notefile::printablePath(module) +
+                              " is of another release (it has no " NOTICE_SHOW_WINDOWS_NAME ")");
     try {
         const NoticeHandover handover = handOver(start);
         system.end(entry(&handover, &argc, argv));
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "%s\n",
-                     notefile::FileError(start.step.notePath, ENOMEM).message().c_str());
+                     notefile::FileError(start.state.currentNote(), ENOMEM).message().c_str());
         system.end(StatusFailed);
     }
 }

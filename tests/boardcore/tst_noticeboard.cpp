@@ -117,12 +117,11 @@ void tst_NoticeBoard::commandLine()
     QFETCH(QByteArray, text);
     QFETCH(int, maxArgs);
     QFETCH(QByteArrayList, args);
-    FakeView view;
     FakeSystem system;
     system.line = text;
     BoardState earlier;
     earlier.ArgCount = 99;
-    ShownBoard board(view, system, earlier);
+    NoticeBoard board(system, earlier);
     const QByteArrayList got = byteArrays(
         maxArgs < 0 ? board.GetCommandLine() : board.GetCommandLine(std::int16_t(maxArgs)));
     QCOMPARE(got, args);
@@ -524,10 +523,7 @@ void tst_NoticeBoard::showNoteStampNeverCompared()
     Run run(fixture);
     run.board.Form_Load();
     while (!run.board.ended()) {
-        QCOMPARE(
-            run.view.enabled,
-            !show.contains(
-                run.board.state().NoteFiles[std::size_t(run.board.state().CurrentNote)].back()));
+        QCOMPARE(run.view.enabled, !show.contains(run.board.state().currentNote().back()));
         run.board.CloseButton_Click();
     }
     QStringList texts;
@@ -826,8 +822,7 @@ void tst_NoticeBoard::startDecided()
     if (note.isEmpty())
         return;
     const BoardState &state = start.state;
-    QCOMPARE(QByteArray::fromStdString(state.NoteFiles[std::size_t(state.CurrentNote)]),
-             fixture.src + note);
+    QCOMPARE(QByteArray::fromStdString(state.currentNote()), fixture.src + note);
     QCOMPARE(state.NoteCount, std::int16_t(2));
     QCOMPARE(QByteArray::fromStdString(state.NoteStamp), stampOf(fixture.src + note));
     QCOMPARE(decodeNote(start.step.noteText), u"note "_s + QLatin1StringView(note) + u"\r\n"_s);

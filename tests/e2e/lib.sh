@@ -107,7 +107,8 @@ wait_window() {
 # or without a window manager to give it the focus.
 wait_shown() {
     local id
-    for _ in $(seq 200); do
+    # Up to 20 s: with the whole suite running at once, a new client can take more than 10.
+    for _ in $(seq 400); do
         id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.05

@@ -82,9 +82,9 @@ inline void makeSocket(const QByteArray &path)
     const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
+    qstrncpy(addr.sun_path, address.constData(), sizeof addr.sun_path);
     const bool bound = dir >= 0 && s >= 0 && std::size_t(address.size()) < sizeof addr.sun_path &&
-                       (qstrncpy(addr.sun_path, address.constData(), sizeof addr.sun_path),
-                        ::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0);
+                       ::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
     if (s >= 0)
         ::close(s);
     if (dir >= 0)
