@@ -144,9 +144,9 @@ BoardStep NoticeBoard::LoadNote()
     const std::string &path = m_state.currentNote();
     try {
         notefile::ShownNote note = notefile::shownNote(notefile::readFile(path, MaxNoteSize));
-        // A note whose lines the text box could not hold within its bound is refused before
-        // any window or text is built.
-        notefile::checkHoldable(path, note.text);
+        // A note the process has no room to show is refused before any window or text is
+        // built.
+        notefile::checkRoomToHold(path, note.text, WindowPartAllowance);
         step.noteText = std::move(note.text);
         step.dontShowEnabled = !note.showLine;
     } catch (const std::bad_alloc &) {

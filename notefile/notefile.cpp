@@ -288,21 +288,6 @@ std::size_t countLines(std::string_view bytes)
     return lines;
 }
 
-void checkHoldable(const std::string &path, std::string_view content)
-{
-    // The text box's cost, measured with notes of ordinary lines and of line ends alone: each
-    // character is held more than once while the document takes it, and each line is a
-    // block of the document. The allowance keeps a short note of short lines from refusal.
-    constexpr std::size_t perCharacter = 8;
-    constexpr std::size_t perLine = 192;
-    constexpr std::size_t allowance = 4 << 20;
-    const std::size_t lines = countLines(content);
-    if (perCharacter * content.size() + perLine * lines <= 16 * content.size() + allowance)
-        return;
-    throw FileError(path, "File too large to show (its " + std::to_string(lines) +
-                              " lines would take more than 16 times its size in memory)");
-}
-
 bool IsShowLine(std::string_view line)
 {
     // Only ASCII letters fold.

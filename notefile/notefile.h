@@ -49,11 +49,6 @@ private:
 // The number of lines that forEachLine finds.
 std::size_t countLines(std::string_view bytes);
 
-// Throws FileError for a note whose content (its bytes, or its display text) the programs'
-// text box could not hold in 16 times its size plus 4 MiB, counted from its lines and bytes
-// before any text is built: a line costs the box far more than a character does.
-void checkHoldable(const std::string &path, std::string_view content);
-
 constexpr std::int64_t NoSizeLimit = std::numeric_limits<std::int64_t>::max();
 
 // The whole content of a regular file. The file is opened without blocking and checked to be a

@@ -1,18 +1,21 @@
 #include "notetextedit.h"
 
+#include "noteaccessible.h"
+#include "notebuffer.h"
 #include "notebytes.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPalette>
 #include <QScopedValueRollback>
-#include <QTextBlock>
-#include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
-#include <optional>
-#include <string>
-#include <string_view>
+#include <cmath>
+#include <thread>
 
 namespace {
 
@@ -20,259 +23,288 @@ namespace {
 // stays a lone LF between the two programs; text from anywhere else has only its line ends.
 constexpr auto noteMimeType = "application/x-notice-note-text";
 
-// A note's own U+2028 and U+2029 (they can only come from outside: no byte decodes to them)
-// are held as these lone surrogates, which no text from a file, the keyboard or the clipboard
-// holds either. They show as the replacement glyph, and a save names them as characters that
-// a note file cannot hold.
-constexpr char16_t heldLineSeparator = 0xDC28;
-constexpr char16_t heldParagraphSeparator = 0xDC29;
+// A text this large is changed with word wrap off around the change (see withoutWrap).
+constexpr std::size_t largeBytes = 1 << 20;
 
-enum class LineFeed { Text, LineEnd };
+// Tab stops every 80 pixels, as the box has always had.
+constexpr int tabStopPixels = 80;
 
-// The note text as the document holds it: one block per line, the note's own line rule
-// deciding where lines end. A lone LF is U+2028 when it is text, or a line end like CR and
-// CR LF when it comes from another program.
-QString toDocumentText(QStringView noteText, LineFeed lineFeed)
+QString desktopText(QString noteText)
 {
-    QString out(noteText.size(), Qt::Uninitialized);
-    char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
-    char16_t *o = begin;
-    const char16_t lineFeedHeld =
-        lineFeed == LineFeed::Text ? QChar::LineSeparator : QChar::ParagraphSeparator;
-    notefile::forEachLine(textView(noteText), [&](std::u16string_view line, bool ended) {
-        for (const char16_t c : line) {
-            switch (c) {
-            case u'\n':
-                *o++ = lineFeedHeld;
-                break;
-            case QChar::LineSeparator:
-                *o++ = heldLineSeparator;
-                break;
-            case QChar::ParagraphSeparator:
-                *o++ = heldParagraphSeparator;
-                break;
-            default:
-                *o++ = c;
-            }
-        }
-        if (ended)
-            *o++ = QChar::ParagraphSeparator;
-    });
-    out.truncate(o - begin);
-    return out;
+    // A CR is always half of a line end in note text, and a lone LF reads as one elsewhere.
+    noteText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return noteText;
 }
 
-// Bytes of a note file for the characters of the document that the code page has no byte for.
-std::optional<notefile::Substitute> noteFileSubstitute(char16_t c)
+QString textOfBuffer(std::string_view buffer)
 {
-    switch (c) {
-    case QChar::ParagraphSeparator:
-        return notefile::Substitute{notefile::LineEnd};
-    case QChar::LineSeparator:
-        return notefile::Substitute{"\n"};
-    case heldLineSeparator:
-        return notefile::Substitute{"?", QChar::LineSeparator};
-    case heldParagraphSeparator:
-        return notefile::Substitute{"?", QChar::ParagraphSeparator};
-    default:
-        return std::nullopt;
-    }
+    QString text(qsizetype(buffer.size()), Qt::Uninitialized);
+    text.truncate(qsizetype(notebuffer::toText(buffer, reinterpret_cast<char16_t *>(text.data()))));
+    return text;
 }
 
-// The characters of a chunk of the text: a megabyte of a note file, about.
-constexpr int chunkCharacters = 1 << 20;
-
-// Calls visit(std::u16string_view text, bool last) with the document's raw text, blocks
-// separated by U+2029, a chunk at a time in order, while visit returns true: a selection
-// copies one chunk of the document's buffer at a time. Returns false when visit did.
-template <typename Visit> bool forEachChunk(QTextDocument *document, Visit visit)
-{
-    QTextCursor cursor(document);
-    // The last block's own end is no character of the text.
-    const int end = document->characterCount() - 1;
-    for (int from = 0; from < end;) {
-        int to = std::min(end, from + chunkCharacters);
-        // A surrogate pair stays in one chunk, so that it is one character to the encoder.
-        if (to < end && QChar::isHighSurrogate(document->characterAt(to - 1).unicode()))
-            --to;
-        cursor.setPosition(from);
-        cursor.setPosition(to, QTextCursor::KeepAnchor);
-        if (!visit(textView(cursor.selectedText()), to == end))
-            return false;
-        from = to;
-    }
-    return true;
-}
-
-// True when text holds a character that a note file cannot hold.
-bool losesCharacters(std::u16string_view text)
-{
-    notefile::LostCharacters lost(1);
-    std::string scratch;
-    notefile::appendCp1252(scratch, text, &lost, noteFileSubstitute);
-    return !lost.characters().empty();
-}
-
-// A run of this many characters without a blank makes Qt's layout slow: breaking between
-// words or anywhere, it looks for the end of the run before it falls back to breaking inside
-// it, once for every line it makes, so a line without blanks costs its length squared. A
-// block that holds such a run is broken anywhere; only the display changes, never the text.
-constexpr qsizetype longRun = 1024;
-
-bool hasLongRun(const QTextBlock &block)
-{
-    if (block.length() <= longRun)
-        return false;
-    qsizetype run = 0;
-    for (const QChar c : block.text()) {
-        run = c.isSpace() ? 0 : run + 1;
-        if (run > longRun)
-            return true;
-    }
-    return false;
-}
-
-// The plain text layout, laying out a block with a long run as if the document broke lines
-// anywhere. Qt takes a block's wrapping only from the document's default option, so that
-// option is switched for the span of that one block's layout.
-class NoteTextLayout : public QPlainTextDocumentLayout
+// The copied text: the selection's bytes, converted only when a program asks for them, since
+// a whole large note would take seconds to convert at every selection.
+class NoteMimeData : public QMimeData
 {
 public:
-    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+    explicit NoteMimeData(QByteArray bytes) : m_bytes(std::move(bytes)) {}
 
-    QRectF blockBoundingRect(const QTextBlock &block) const override
+    QStringList formats() const override
     {
-        if (block.isValid() && block.layout()->lineCount() == 0 && hasLongRun(block)) {
-            const BreakAnywhere anywhere(const_cast<NoteTextLayout *>(this));
-            ensureBlockLayout(block);
-        }
-        return QPlainTextDocumentLayout::blockBoundingRect(block);
+        return {QStringLiteral("text/plain"), QLatin1String(noteMimeType)};
     }
+    bool hasFormat(const QString &type) const override { return formats().contains(type); }
 
 protected:
-    void documentChanged(int from, int charsRemoved, int charsAdded) override
+    QVariant retrieveData(const QString &type, QMetaType) const override
     {
-        // Switching the option reports a change of the whole document; the layout of the one
-        // block is all that is wanted.
-        if (m_switching)
-            return;
-        const QTextBlock first = document()->findBlock(from);
-        std::optional<BreakAnywhere> anywhere;
-        if (first == document()->findBlock(qMax(0, from + charsRemoved + charsAdded - 1)) &&
-            hasLongRun(first))
-            anywhere.emplace(this);
-        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+        const QString text = textOfBuffer(bytesView(m_bytes));
+        if (type == QLatin1String(noteMimeType))
+            return text.toUtf8();
+        if (type == u"text/plain")
+            return desktopText(text);
+        return {};
     }
 
 private:
-    class BreakAnywhere
-    {
-    public:
-        explicit BreakAnywhere(NoteTextLayout *layout)
-            : m_layout(layout), m_option(layout->document()->defaultTextOption())
-        {
-            if (m_option.wrapMode() != QTextOption::WrapAtWordBoundaryOrAnywhere)
-                return;
-            QTextOption anywhere = m_option;
-            anywhere.setWrapMode(QTextOption::WrapAnywhere);
-            set(anywhere);
-        }
-        ~BreakAnywhere()
-        {
-            if (m_option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere)
-                set(m_option);
-        }
-        BreakAnywhere(const BreakAnywhere &) = delete;
-        BreakAnywhere &operator=(const BreakAnywhere &) = delete;
-
-    private:
-        void set(const QTextOption &option)
-        {
-            const QScopedValueRollback switching(m_layout->m_switching, true);
-            m_layout->document()->setDefaultTextOption(option);
-        }
-
-        NoteTextLayout *m_layout;
-        QTextOption m_option;
-    };
-
-    bool m_switching = false;
+    QByteArray m_bytes;
 };
+
+// The buffer bytes of what a paste or a drop offers: our own type keeps lone LFs; from other
+// programs, plain text only (the markup types are never parsed).
+std::string bufferOfMime(const QMimeData *source)
+{
+    if (source->hasFormat(QLatin1String(noteMimeType)))
+        return notebuffer::fromText(
+            textView(QString::fromUtf8(source->data(QLatin1String(noteMimeType)))),
+            notebuffer::LineFeed::Text);
+    if (source->hasText())
+        return notebuffer::fromText(textView(source->text()), notebuffer::LineFeed::LineEnd);
+    return {};
+}
+
+// A soft end is a line end to Scintilla: a paste or a drop that goes through its own line end
+// conversion must not hold one.
+std::string withoutSoftEnds(std::string bytes)
+{
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (!notebuffer::isSoftEnd(bytes, i))
+            bytes[o++] = bytes[i];
+    bytes.resize(o);
+    return bytes;
+}
+
+struct KeyCommand
+{
+    QKeySequence::StandardKey key;
+    unsigned int command;
+    // Moves to a place Scintilla would have to wrap every line before.
+    bool far = false;
+};
+
+constexpr KeyCommand moveKeys[] = {
+    {QKeySequence::MoveToNextChar, QsciScintillaBase::SCI_CHARRIGHT},
+    {QKeySequence::MoveToPreviousChar, QsciScintillaBase::SCI_CHARLEFT},
+    {QKeySequence::SelectNextChar, QsciScintillaBase::SCI_CHARRIGHTEXTEND},
+    {QKeySequence::SelectPreviousChar, QsciScintillaBase::SCI_CHARLEFTEXTEND},
+    {QKeySequence::MoveToNextWord, QsciScintillaBase::SCI_WORDRIGHT},
+    {QKeySequence::MoveToPreviousWord, QsciScintillaBase::SCI_WORDLEFT},
+    {QKeySequence::SelectNextWord, QsciScintillaBase::SCI_WORDRIGHTEXTEND},
+    {QKeySequence::SelectPreviousWord, QsciScintillaBase::SCI_WORDLEFTEXTEND},
+    {QKeySequence::MoveToNextLine, QsciScintillaBase::SCI_LINEDOWN},
+    {QKeySequence::MoveToPreviousLine, QsciScintillaBase::SCI_LINEUP},
+    {QKeySequence::SelectNextLine, QsciScintillaBase::SCI_LINEDOWNEXTEND},
+    {QKeySequence::SelectPreviousLine, QsciScintillaBase::SCI_LINEUPEXTEND},
+    {QKeySequence::MoveToNextPage, QsciScintillaBase::SCI_PAGEDOWN},
+    {QKeySequence::MoveToPreviousPage, QsciScintillaBase::SCI_PAGEUP},
+    {QKeySequence::SelectNextPage, QsciScintillaBase::SCI_PAGEDOWNEXTEND},
+    {QKeySequence::SelectPreviousPage, QsciScintillaBase::SCI_PAGEUPEXTEND},
+    {QKeySequence::MoveToStartOfLine, QsciScintillaBase::SCI_HOMEDISPLAY},
+    {QKeySequence::MoveToEndOfLine, QsciScintillaBase::SCI_LINEENDDISPLAY},
+    {QKeySequence::SelectStartOfLine, QsciScintillaBase::SCI_HOMEDISPLAYEXTEND},
+    {QKeySequence::SelectEndOfLine, QsciScintillaBase::SCI_LINEENDDISPLAYEXTEND},
+    {QKeySequence::MoveToStartOfBlock, QsciScintillaBase::SCI_HOME},
+    {QKeySequence::MoveToEndOfBlock, QsciScintillaBase::SCI_LINEEND},
+    {QKeySequence::SelectStartOfBlock, QsciScintillaBase::SCI_HOMEEXTEND},
+    {QKeySequence::SelectEndOfBlock, QsciScintillaBase::SCI_LINEENDEXTEND},
+    {QKeySequence::MoveToStartOfDocument, QsciScintillaBase::SCI_DOCUMENTSTART},
+    {QKeySequence::MoveToEndOfDocument, QsciScintillaBase::SCI_DOCUMENTEND, true},
+    {QKeySequence::SelectStartOfDocument, QsciScintillaBase::SCI_DOCUMENTSTARTEXTEND},
+    {QKeySequence::SelectEndOfDocument, QsciScintillaBase::SCI_DOCUMENTENDEXTEND, true},
+    {QKeySequence::SelectAll, QsciScintillaBase::SCI_SELECTALL},
+    {QKeySequence::Copy, QsciScintillaBase::SCI_COPY},
+};
+
+constexpr KeyCommand editKeys[] = {
+    {QKeySequence::Undo, QsciScintillaBase::SCI_UNDO, true},
+    {QKeySequence::Redo, QsciScintillaBase::SCI_REDO, true},
+    {QKeySequence::Cut, QsciScintillaBase::SCI_CUT},
+    {QKeySequence::Delete, QsciScintillaBase::SCI_CLEAR},
+    {QKeySequence::DeleteStartOfWord, QsciScintillaBase::SCI_DELWORDLEFT},
+    {QKeySequence::DeleteEndOfWord, QsciScintillaBase::SCI_DELWORDRIGHT},
+    {QKeySequence::DeleteEndOfLine, QsciScintillaBase::SCI_DELLINERIGHT},
+    {QKeySequence::InsertParagraphSeparator, QsciScintillaBase::SCI_NEWLINE},
+    // Shift+Enter ends the line too: a note has one kind of line end.
+    {QKeySequence::InsertLineSeparator, QsciScintillaBase::SCI_NEWLINE},
+};
+
+bool holdsSeparator(const QString &text)
+{
+    return text.contains(QChar::LineSeparator) || text.contains(QChar::ParagraphSeparator);
+}
 
 } // namespace
 
-QString NoteTextEdit::fromDocumentText(QStringView documentText)
+NoteTextEdit::NoteTextEdit(Mode mode, QWidget *parent) : QsciScintillaBase(parent), m_mode(mode)
 {
-    const qsizetype n = documentText.size();
-    QString out(n + documentText.count(QChar::ParagraphSeparator), Qt::Uninitialized);
-    char16_t *o = reinterpret_cast<char16_t *>(out.data());
-    for (const char16_t c : std::u16string_view(documentText.utf16(), std::size_t(n))) {
-        switch (c) {
-        case QChar::ParagraphSeparator:
-            *o++ = u'\r';
-            *o++ = u'\n';
-            break;
-        case QChar::LineSeparator:
-            *o++ = u'\n';
-            break;
-        case heldLineSeparator:
-            *o++ = QChar::LineSeparator;
-            break;
-        case heldParagraphSeparator:
-            *o++ = QChar::ParagraphSeparator;
-            break;
-        default:
-            *o++ = c;
-        }
-    }
-    return out;
-}
+    installNoteAccessible();
+    // Nothing of Scintilla's own key bindings: the box has the keys of a plain text box alone.
+    send(SCI_CLEARALLCMDKEYS);
+    send(SCI_SETMODEVENTMASK, SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT);
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char *text, int bytes, int, int, int, int, int,
+                   int) { onModified(position, type, text, bytes); });
 
-NoteTextEdit::NoteTextEdit(Mode mode, QWidget *parent) : QPlainTextEdit(parent)
-{
-    auto *notes = new QTextDocument(this);
-    notes->setDocumentLayout(new NoteTextLayout(notes));
-    setDocument(notes);
-    // Each change is checked for characters that a note file cannot hold as it is made, so
-    // that a save need not read the whole text twice to find none.
-    connect(notes, &QTextDocument::contentsChange, this, [this](int from, int, int added) {
-        if (m_replacing || m_mayLoseCharacters || added == 0)
-            return;
-        QTextCursor cursor(document());
-        cursor.setPosition(from);
-        cursor.setPosition(std::min(from + added, document()->characterCount() - 1),
-                           QTextCursor::KeepAnchor);
-        m_mayLoseCharacters = losesCharacters(textView(cursor.selectedText()));
-    });
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(9.75);
     font.setStyleHint(QFont::SansSerif);
     setFont(font);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const QByteArray face = font.family().toUtf8();
+    send(SCI_STYLESETFONT, STYLE_DEFAULT, reinterpret_cast<long>(face.constData()));
+    send(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT,
+         std::lround(font.pointSizeF() * double(SC_FONT_SIZE_MULTIPLIER)));
+    const QPalette colours = palette();
+    SendScintilla(SCI_STYLESETFORE, STYLE_DEFAULT, colours.color(QPalette::Text));
+    SendScintilla(SCI_STYLESETBACK, STYLE_DEFAULT, colours.color(QPalette::Base));
+    send(SCI_STYLECLEARALL);
+    SendScintilla(SCI_SETSELFORE, 1, colours.color(QPalette::HighlightedText));
+    SendScintilla(SCI_SETSELBACK, 1, colours.color(QPalette::Highlight));
+    SendScintilla(SCI_SETCARETFORE, colours.color(QPalette::Text));
+    // No margins beside the text's own 4 pixels: no numbers, symbols or folds.
+    for (unsigned long margin = 0; margin < 5; ++margin)
+        send(SCI_SETMARGINWIDTHN, margin, 0);
+    send(SCI_SETMARGINLEFT, 0, 4);
+    send(SCI_SETMARGINRIGHT, 0, 4);
+    // Scintilla counts a tab in spaces.
+    const long space = send(SCI_TEXTWIDTH, STYLE_DEFAULT, reinterpret_cast<long>(" "));
+    send(SCI_SETTABWIDTH, static_cast<unsigned long>(
+                              std::max(1L, (tabStopPixels + space / 2) / std::max(1L, space))));
+    // A control byte is one small mark, not a blob with its name.
+    send(SCI_SETCONTROLCHARSYMBOL, static_cast<unsigned long>('.'));
+    send(SCI_SETHSCROLLBAR, 0);
+    // A changed line is laid out once for the visible page, not once a change each time.
+    send(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
+    send(SCI_SETPOSITIONCACHE, 4096);
+    send(SCI_SETMULTIPLESELECTION, 0);
+    send(SCI_USEPOPUP, 1);
     if (mode == Mode::ReadOnly) {
-        setReadOnly(true);
-        // setReadOnly leaves only mouse selection; the keyboard must select and copy too.
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // A steady caret: a box on screen for hours repaints for nothing.
+        send(SCI_SETCARETPERIOD, 0);
     }
+    replaceDocument(0, [](const auto &) { return true; });
+}
+
+NoteTextEdit::~NoteTextEdit() = default;
+
+std::size_t NoteTextEdit::length() const
+{
+    return std::size_t(send(SCI_GETLENGTH));
+}
+
+std::string_view NoteTextEdit::bufferText() const
+{
+    const auto *text = static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+    return std::string_view(text, length());
 }
 
 QString NoteTextEdit::noteText() const
 {
-    // toPlainText() would turn U+00A0 into a space; the raw text keeps every character.
-    return fromDocumentText(document()->toRawText());
+    return textOfBuffer(bufferText());
+}
+
+QString NoteTextEdit::selectedText() const
+{
+    const long start = send(SCI_GETSELECTIONSTART);
+    const long end = send(SCI_GETSELECTIONEND);
+    return desktopText(
+        textOfBuffer(bufferText().substr(std::size_t(start), std::size_t(end - start))));
+}
+
+void NoteTextEdit::setWrapping(bool on)
+{
+    send(SCI_SETWRAPMODE, on ? SC_WRAP_WORD : SC_WRAP_NONE);
+    // Scintilla sets the bars' policies anew with the wrap mode.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+template <typename Fill> void NoteTextEdit::replaceDocument(std::size_t bytes, Fill fill)
+{
+    const long old = send(SCI_GETDOCPOINTER);
+    send(SCI_ADDREFDOCUMENT, 0, old);
+    // Without a lexer the style bytes would be waste.
+    const long document = send(SCI_CREATEDOCUMENT, bytes, SC_DOCUMENTOPTION_STYLES_NONE);
+    bool held = document != 0;
+    {
+        const QScopedValueRollback replacing(m_replacing, true);
+        if (held) {
+            send(SCI_SETDOCPOINTER, 0, document);
+            send(SCI_RELEASEDOCUMENT, 0, document);
+            send(SCI_SETCODEPAGE, SC_CP_UTF8);
+            send(SCI_SETEOLMODE, SC_EOL_CRLF);
+            send(SCI_SETUNDOCOLLECTION, 0);
+            // Loaded unwrapped, then wrapped by Scintilla in its idle time: wrapped, each
+            // appended piece would be laid out at once.
+            setWrapping(false);
+            send(SCI_ALLOCATE, bytes);
+            held = send(SCI_GETSTATUS) == SC_STATUS_OK && fill([this](std::string_view piece) {
+                       send(SCI_APPENDTEXT, piece.size(), reinterpret_cast<long>(piece.data()));
+                       return send(SCI_GETSTATUS) == SC_STATUS_OK;
+                   });
+        }
+        if (!held) {
+            send(SCI_SETSTATUS, SC_STATUS_OK);
+            send(SCI_SETDOCPOINTER, 0, old);
+        }
+        send(SCI_RELEASEDOCUMENT, 0, old);
+        send(SCI_SETUNDOCOLLECTION, 1);
+        if (held) {
+            send(SCI_EMPTYUNDOBUFFER);
+            send(SCI_SETSAVEPOINT);
+            m_mayLoseCharacters = false;
+        }
+        send(SCI_SETREADONLY, isReadOnly() ? 1 : 0);
+        setWrapping(true);
+    }
+    if (!held)
+        throw std::bad_alloc();
 }
 
 void NoteTextEdit::setNoteText(const QString &text)
 {
-    if (text.isEmpty() && document()->isEmpty())
+    if (text.isEmpty() && length() == 0)
         return;
-    const QString documentText = toDocumentText(text, LineFeed::Text);
-    const QScopedValueRollback replacing(m_replacing, true);
-    m_mayLoseCharacters = losesCharacters(textView(documentText));
-    setPlainText(documentText);
+    std::string bytes = notebuffer::fromText(textView(text), notebuffer::LineFeed::Text);
+    replaceDocument(bytes.size(), [&bytes](const auto &append) { return append(bytes); });
+    notefile::LostCharacters lost(1);
+    notebuffer::findLostCharacters(bytes, lost);
+    m_mayLoseCharacters = !lost.characters().empty();
+    emit textChanged();
+}
+
+void NoteTextEdit::setNoteFile(std::string content)
+{
+    if (content.empty() && length() == 0)
+        return;
+    // Every byte decodes to a character that a note file holds.
+    replaceDocument(notebuffer::noteFileBufferBound(content), [&content](const auto &append) {
+        const bool held = notebuffer::convertNoteFile(content, append);
+        content = std::string();
+        return held;
+    });
+    emit textChanged();
 }
 
 std::vector<char32_t> NoteTextEdit::lostCharacters(std::size_t limit) const
@@ -280,12 +312,7 @@ std::vector<char32_t> NoteTextEdit::lostCharacters(std::size_t limit) const
     if (!m_mayLoseCharacters)
         return {};
     notefile::LostCharacters lost(limit);
-    std::string scratch;
-    forEachChunk(document(), [&](std::u16string_view text, bool) {
-        scratch.clear();
-        notefile::appendCp1252(scratch, text, &lost, noteFileSubstitute);
-        return lost.characters().size() < limit;
-    });
+    notebuffer::findLostCharacters(bufferText(), lost);
     // Only what is added from now on can bring such a character back.
     m_mayLoseCharacters = !lost.characters().empty();
     return lost.characters();
@@ -293,91 +320,270 @@ std::vector<char32_t> NoteTextEdit::lostCharacters(std::size_t limit) const
 
 bool NoteTextEdit::writeNoteBytes(const notefile::ChunkSink &put) const
 {
-    // Every line is followed by CR LF: U+2029 between blocks, and one more after the last.
-    std::string chunk;
-    bool none = true;
-    return forEachChunk(document(),
-                        [&](std::u16string_view text, bool last) {
-                            none = false;
-                            chunk.clear();
-                            notefile::appendCp1252(chunk, text, nullptr, noteFileSubstitute);
-                            if (last)
-                                chunk += notefile::LineEnd;
-                            return put(chunk);
-                        }) &&
-           (!none || put(notefile::LineEnd));
+    const std::string_view buffer = bufferText();
+    // Pieces of a few megabytes, as many at a time as there are processors, encoded in parallel
+    // and written in order; one piece a time keeps the memory beside the buffer small.
+    constexpr std::size_t pieceBytes = 4 << 20;
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::string> pieces(threads);
+    std::size_t from = 0;
+    while (from < buffer.size()) {
+        std::vector<std::string_view> parts;
+        while (parts.size() < threads && from < buffer.size()) {
+            const std::string_view rest = buffer.substr(from);
+            const std::size_t size =
+                rest.size() <= pieceBytes ? rest.size() : notebuffer::splitPoint(rest, pieceBytes);
+            parts.push_back(rest.substr(0, size));
+            from += size;
+        }
+        const auto encode = [&](std::size_t i) {
+            pieces[i].clear();
+            notebuffer::appendNoteFileBytes(pieces[i], parts[i], nullptr);
+        };
+        std::vector<std::thread> workers;
+        for (std::size_t i = 1; i < parts.size(); ++i)
+            workers.emplace_back(encode, i);
+        encode(0);
+        for (std::thread &worker : workers)
+            worker.join();
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (!put(pieces[i]))
+                return false;
+    }
+    // Every line is followed by CR LF: one more after the last.
+    return put(notefile::LineEnd);
 }
 
-void NoteTextEdit::setNoteFile(std::string content)
+void NoteTextEdit::endUndoStep()
 {
-    if (content.empty() && document()->isEmpty())
+    // An empty action ends Scintilla's merging of typing into the last step.
+    send(SCI_BEGINUNDOACTION);
+    send(SCI_ENDUNDOACTION);
+}
+
+void NoteTextEdit::onModified(int position, int type, const char *text, int bytes)
+{
+    Q_UNUSED(position);
+    if (m_replacing)
         return;
-    // Every line becomes a block, the last one too; no byte decodes to a separator, so only a
-    // lone LF needs holding.
-    QString text(qsizetype(content.size()) + 1, Qt::Uninitialized);
-    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
-    char16_t *o = begin;
-    notefile::forEachLine(content, [&o](std::string_view line) {
-        notefile::decodeCp1252(line, o);
-        std::replace(o, o + line.size(), u'\n', char16_t(QChar::LineSeparator));
-        o += line.size();
-        *o++ = QChar::ParagraphSeparator;
+    // Each insertion is checked for characters that a note file cannot hold as it is made, so
+    // that a save need not read the whole text to find none.
+    if ((type & SC_MOD_INSERTTEXT) && !m_mayLoseCharacters && text) {
+        notefile::LostCharacters lost(1);
+        notebuffer::findLostCharacters(std::string_view(text, std::size_t(bytes)), lost);
+        m_mayLoseCharacters = !lost.characters().empty();
+    }
+    emit textChanged();
+}
+
+void NoteTextEdit::checkStatus()
+{
+    if (send(SCI_GETSTATUS) == SC_STATUS_OK)
+        return;
+    send(SCI_SETSTATUS, SC_STATUS_OK);
+    // Reported once the event that ran out is over, and once until the next report is read.
+    if (m_memoryReported)
+        return;
+    m_memoryReported = true;
+    QTimer::singleShot(0, this, [this] {
+        m_memoryReported = false;
+        emit outOfMemory();
     });
-    text.truncate(o - begin);
-    content = std::string();
-    // Every byte decodes to a character that a note file holds.
-    const QScopedValueRollback replacing(m_replacing, true);
-    m_mayLoseCharacters = false;
-    setPlainText(text);
 }
 
-QMimeData *NoteTextEdit::createMimeDataFromSelection() const
+template <typename Step> void NoteTextEdit::guarded(Step step)
 {
-    // The default exports toPlainText() of the selection, which loses no-break spaces and
-    // lone line feeds.
-    auto *mime = new QMimeData;
-    const QString text = fromDocumentText(textCursor().selectedText());
-    // A CR is always half of a line end in note text, and a lone LF reads as one elsewhere.
-    QString desktopText = text;
-    desktopText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    mime->setText(desktopText);
-    mime->setData(QLatin1String(noteMimeType), text.toUtf8());
-    return mime;
+    // Scintilla catches what fails inside a message, but the widget's event handlers call it
+    // directly.
+    try {
+        step();
+    } catch (const std::bad_alloc &) {
+        send(SCI_SETSTATUS, SC_STATUS_BADALLOC);
+    }
+    checkStatus();
 }
 
-bool NoteTextEdit::canInsertFromMimeData(const QMimeData *source) const
+template <typename Change> void NoteTextEdit::withoutWrap(Change change)
 {
-    return source->hasText() || source->hasFormat(QLatin1String(noteMimeType));
-}
-
-void NoteTextEdit::insertFromMimeData(const QMimeData *source)
-{
-    // Plain text only: the default would parse text/markdown even in a plain-text box.
-    if (isReadOnly())
+    if (length() < largeBytes) {
+        change();
         return;
-    if (source->hasFormat(QLatin1String(noteMimeType)))
-        insertDocumentText(toDocumentText(
-            QString::fromUtf8(source->data(QLatin1String(noteMimeType))), LineFeed::Text));
-    else if (source->hasText())
-        insertDocumentText(toDocumentText(source->text(), LineFeed::LineEnd));
+    }
+    setWrapping(false);
+    change();
+    setWrapping(true);
+}
+
+void NoteTextEdit::insertBuffer(std::string_view bytes)
+{
+    withoutWrap([&] {
+        send(SCI_BEGINUNDOACTION);
+        send(SCI_REPLACESEL, 0, reinterpret_cast<long>(""));
+        send(SCI_ADDTEXT, bytes.size(), reinterpret_cast<long>(bytes.data()));
+        send(SCI_ENDUNDOACTION);
+        send(SCI_SCROLLCARET);
+    });
+}
+
+void NoteTextEdit::paste()
+{
+    const QMimeData *source = QApplication::clipboard()->mimeData();
+    if (!source || !canInsertFromMimeData(source))
+        return;
+    const std::string bytes = bufferOfMime(source);
+    if (bytes.size() >= largeBytes) {
+        // Wrapping the pasted lines inside the call would take seconds.
+        setWrapping(false);
+        insertBuffer(bytes);
+        setWrapping(true);
+    } else {
+        insertBuffer(bytes);
+    }
+}
+
+bool NoteTextEdit::runStandardKey(QKeyEvent *event)
+{
+    const auto run = [this](const KeyCommand &command) {
+        if (command.far)
+            withoutWrap([&] { send(command.command); });
+        else
+            send(command.command);
+    };
+    for (const KeyCommand &command : moveKeys) {
+        if (event->matches(command.key)) {
+            run(command);
+            return true;
+        }
+    }
+    if (event->matches(QKeySequence::Deselect)) {
+        send(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(send(SCI_GETCURRENTPOS)));
+        return true;
+    }
+    if (isReadOnly())
+        return false;
+    if (event->matches(QKeySequence::Paste)) {
+        paste();
+        return true;
+    }
+    const bool backspace = event->key() == Qt::Key_Backspace &&
+                           !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+    const bool del = event->matches(QKeySequence::Delete);
+    if ((backspace || del) && send(SCI_GETSELECTIONEMPTY)) {
+        // A soft end is no character: the key deletes the character beyond it.
+        const std::string_view buffer = bufferText();
+        const auto at = std::size_t(send(SCI_GETCURRENTPOS));
+        if (backspace && at > 0 && notebuffer::isSoftEnd(buffer, at - 1))
+            send(SCI_SETEMPTYSELECTION, at - 1);
+        else if (del && at < buffer.size() && notebuffer::isSoftEnd(buffer, at))
+            send(SCI_SETEMPTYSELECTION, at + 1);
+    }
+    if (backspace) {
+        send(SCI_DELETEBACK);
+        return true;
+    }
+    for (const KeyCommand &command : editKeys) {
+        if (event->matches(command.key)) {
+            run(command);
+            return true;
+        }
+    }
+    if (event->key() == Qt::Key_Tab && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        insertBuffer("\t");
+        return true;
+    }
+    return false;
 }
 
 void NoteTextEdit::keyPressEvent(QKeyEvent *event)
 {
-    // Shift+Enter would insert U+2028, which a note holds as a lone LF, not as a line end.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && !isReadOnly() && (event->modifiers() & Qt::ShiftModifier)) {
-        textCursor().insertBlock();
-        ensureCursorVisible();
+    bool handled = false;
+    guarded([&] { handled = runStandardKey(event); });
+    if (handled) {
+        event->accept();
+        return;
+    }
+    const QString text = event->text();
+    const bool typed = !isReadOnly() && !text.isEmpty() && text.at(0).isPrint() &&
+                       !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+    if (!typed) {
+        // Keys of no use here go on to the window, as in any read-only or plain text box.
+        event->ignore();
         return;
     }
     // A separator typed through a compose key or a keyboard map is a character like any other.
-    if (!isReadOnly() && (event->text().contains(QChar::LineSeparator) ||
-                          event->text().contains(QChar::ParagraphSeparator))) {
-        insertDocumentText(toDocumentText(event->text(), LineFeed::LineEnd));
+    if (holdsSeparator(text))
+        guarded([&] {
+            insertBuffer(notebuffer::fromText(textView(text), notebuffer::LineFeed::LineEnd));
+        });
+    else
+        guarded([&] { QsciScintillaBase::keyPressEvent(event); });
+    event->accept();
+}
+
+void NoteTextEdit::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!isReadOnly() && holdsSeparator(event->commitString())) {
+        guarded([&] {
+            insertBuffer(notebuffer::fromText(textView(event->commitString()),
+                                              notebuffer::LineFeed::LineEnd));
+        });
+        event->accept();
         return;
     }
-    QPlainTextEdit::keyPressEvent(event);
+    guarded([&] { QsciScintillaBase::inputMethodEvent(event); });
+}
+
+void NoteTextEdit::mousePressEvent(QMouseEvent *event)
+{
+    // Scintilla makes Ctrl+drag a rectangular selection, which a plain text box does not have.
+    QMouseEvent plain(event->type(), event->position(), event->scenePosition(),
+                      event->globalPosition(), event->button(), event->buttons(),
+                      event->modifiers() & ~Qt::ControlModifier);
+    guarded([&] { QsciScintillaBase::mousePressEvent(&plain); });
+}
+
+void NoteTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    guarded([&] { QsciScintillaBase::mouseDoubleClickEvent(event); });
+}
+
+void NoteTextEdit::paintEvent(QPaintEvent *event)
+{
+    guarded([&] { QsciScintillaBase::paintEvent(event); });
+}
+
+void NoteTextEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    guarded([&] { QsciScintillaBase::contextMenuEvent(event); });
+}
+
+bool NoteTextEdit::focusNextPrevChild(bool next)
+{
+    // The editor's Tab is a character; the board's walks the window's controls.
+    if (!isReadOnly())
+        return false;
+    return QWidget::focusNextPrevChild(next);
+}
+
+bool NoteTextEdit::canInsertFromMimeData(const QMimeData *source) const
+{
+    return !isReadOnly() && (source->hasText() || source->hasFormat(QLatin1String(noteMimeType)));
+}
+
+QByteArray NoteTextEdit::fromMimeData(const QMimeData *source, bool &rectangular) const
+{
+    rectangular = false;
+    return toByteArray(withoutSoftEnds(bufferOfMime(source)));
+}
+
+QMimeData *NoteTextEdit::toMimeData(const QByteArray &, bool) const
+{
+    // Scintilla's own copy of the selection ends at its first NUL: the bytes come from the
+    // buffer itself.
+    const long start = send(SCI_GETSELECTIONSTART);
+    const long end = send(SCI_GETSELECTIONEND);
+    return new NoteMimeData(
+        toByteArray(bufferText().substr(std::size_t(start), std::size_t(end - start))));
 }
 
 QByteArray NoteTextEdit::droppedFile(const QMimeData *source) const
@@ -409,25 +615,19 @@ bool NoteTextEdit::judgeAddresses(QDropEvent *event) const
 void NoteTextEdit::dragEnterEvent(QDragEnterEvent *event)
 {
     if (!judgeAddresses(event))
-        QPlainTextEdit::dragEnterEvent(event);
+        QsciScintillaBase::dragEnterEvent(event);
 }
 
 void NoteTextEdit::dragMoveEvent(QDragMoveEvent *event)
 {
     if (!judgeAddresses(event))
-        QPlainTextEdit::dragMoveEvent(event);
+        QsciScintillaBase::dragMoveEvent(event);
 }
 
 void NoteTextEdit::dropEvent(QDropEvent *event)
 {
     if (!judgeAddresses(event))
-        QPlainTextEdit::dropEvent(event);
+        guarded([&] { withoutWrap([&] { QsciScintillaBase::dropEvent(event); }); });
     else if (event->isAccepted())
         emit fileDropped(droppedFile(event->mimeData()));
-}
-
-void NoteTextEdit::insertDocumentText(const QString &documentText)
-{
-    textCursor().insertText(documentText);
-    ensureCursorVisible();
 }

@@ -1,24 +1,27 @@
 #pragma once
 
-#include "codepage.h"
 #include "savefile.h"
 
-#include <QPlainTextEdit>
+#include <Qsci/qsciscintillabase.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The text box that holds a note exactly. Its text is the note's display text: lines separated
-// by CR LF, with a lone LF, a no-break space, NUL and every other character kept as it is.
-// Inside the document each line is one block and a lone LF is held as U+2028 (Windows-1252
-// never decodes to U+2028 or U+2029, so the mapping is unambiguous). Copy, cut, paste and drop
-// go through the same mapping, and only plain text is ever taken in: text copied from this
-// box keeps its lone LFs, while in text from other programs LF, CR LF and CR end lines, and
-// U+2028 and U+2029 are characters like any other. Other programs are offered the text with
-// LF line ends, the desktop's own. A drop of one local file is handed on as fileDropped(); a
-// drop of other files or addresses is refused, never inserted as text.
-class NoteTextEdit : public QPlainTextEdit
+// The text box that holds a note exactly, read-only in the board and editable in the editor.
+// Its text is the note's display text: lines separated by CR LF, with a lone LF, a no-break
+// space, NUL and every other character kept as it is. It is held in Scintilla's byte buffer
+// (see notebuffer.h for the mapping), whose cost follows the note's bytes, not its lines.
+// Copy, cut, paste and drop go through the same mapping, and only plain text is ever taken in:
+// text copied from this box keeps its lone LFs, while in text from other programs LF, CR LF and
+// CR end lines, and U+2028 and U+2029 are characters like any other. Other programs are offered
+// the text with LF line ends, the desktop's own. A drop of one local file is handed on as
+// fileDropped(); a drop of other files or addresses is refused, never inserted as text.
+//
+// The box offers the keys of a plain text box (QKeySequence's standard keys) and nothing of
+// Scintilla's own bindings. When memory runs out, a replacement of the whole text throws
+// std::bad_alloc and leaves the text as it was; an edit that runs out raises outOfMemory().
+class NoteTextEdit : public QsciScintillaBase
 {
     Q_OBJECT
 
@@ -26,49 +29,89 @@ public:
     enum class Mode { Editable, ReadOnly };
 
     explicit NoteTextEdit(Mode mode, QWidget *parent = nullptr);
+    ~NoteTextEdit() override;
+
+    bool isReadOnly() const { return m_mode == Mode::ReadOnly; }
 
     QString noteText() const;
     // Replaces the whole text. Clearing a box that is already empty changes nothing and so
-    // raises no textChanged(); every other call raises it once.
+    // raises no textChanged(); every other call raises it once, before it returns.
     void setNoteText(const QString &text);
-
-    // The note file's bytes of the text, each line followed by CR LF, handed to put in chunks
-    // of about a megabyte encoded into one reused buffer, so the text is never copied whole;
-    // a character the code page lacks is written as '?'. False as soon as put returns false.
-    bool writeNoteBytes(const notefile::ChunkSink &put) const;
-    // The distinct characters of the text that a note file cannot hold, in order of first
-    // appearance, at most limit of them; found a line at a time.
-    std::vector<char32_t> lostCharacters(std::size_t limit) const;
     // Replaces the whole text, like setNoteText, by the display text of a note file's content
-    // (each line followed by CR LF). The content is converted in one pass and released before
-    // the document takes the text, so that only one copy of a large note is alive at a time.
+    // (each line followed by CR LF), converted a chunk at a time into a buffer allocated once;
+    // the content is released before the box is laid out.
     void setNoteFile(std::string content);
 
+    // The note file's bytes of the text, each line followed by CR LF, encoded straight from the
+    // buffer (pieces of a large text on several threads) and handed to put in order; a
+    // character the code page lacks is written as '?'. False as soon as put returns false.
+    bool writeNoteBytes(const notefile::ChunkSink &put) const;
+    // The distinct characters of the text that a note file cannot hold, in order of first
+    // appearance, at most limit of them.
+    std::vector<char32_t> lostCharacters(std::size_t limit) const;
+
+    // Typing from now on starts a new undo step.
+    void endUndoStep();
+
+    // The buffer's bytes, for the box's own helpers and tests; valid until the next change.
+    std::string_view bufferText() const;
+    // The text of the selection as other programs are offered it, with LF line ends.
+    QString selectedText() const;
+
 signals:
+    // Every change of the text, typed or set.
+    void textChanged();
     // One local file was dropped on the editable box.
     void fileDropped(const QByteArray &path);
+    // An edit could not get the memory it needed; the text is as Scintilla left it.
+    void outOfMemory();
 
 protected:
-    QMimeData *createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
-    void insertFromMimeData(const QMimeData *source) override;
+    QByteArray fromMimeData(const QMimeData *source, bool &rectangular) const override;
+    QMimeData *toMimeData(const QByteArray &text, bool rectangular) const override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
-    // The note text of a document text (the document's raw text or a part of it).
-    static QString fromDocumentText(QStringView documentText);
-    void insertDocumentText(const QString &documentText);
+    long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const
+    {
+        return SendScintilla(message, wParam, lParam);
+    }
+    std::size_t length() const;
+    // Replaces the document by a new one that fill(append) fills, append(std::string_view)
+    // returning false when memory ran out; the old document stays when it does.
+    template <typename Fill> void replaceDocument(std::size_t bytes, Fill fill);
+    void setWrapping(bool on);
+    // Runs change with word wrap off around it when the text is large: Scintilla would wrap
+    // every line up to the caret inside the call.
+    template <typename Change> void withoutWrap(Change change);
+    // Runs an edit or a move, and reports memory that ran out in it.
+    template <typename Step> void guarded(Step step);
+    void checkStatus();
+    void insertBuffer(std::string_view bytes);
+    void paste();
+    // Runs the command of a standard key; false when the event is no such key.
+    bool runStandardKey(QKeyEvent *event);
+    void onModified(int position, int type, const char *text, int bytes);
     // The one local file that a drop of addresses carries and this box takes, or empty.
     QByteArray droppedFile(const QMimeData *source) const;
     // Accepts a drag or a drop of addresses when it carries a file this box takes, refuses it
     // otherwise; false, with the event untouched, when it carries no addresses.
     bool judgeAddresses(QDropEvent *event) const;
 
+    const Mode m_mode;
     // False while the text can hold no character that a note file cannot hold.
     mutable bool m_mayLoseCharacters = false;
-    // True while the whole text is replaced, which checks the new text itself.
+    // True while the whole text is replaced, which reports its change once at the end.
     bool m_replacing = false;
+    bool m_memoryReported = false;
 };

@@ -2,7 +2,6 @@
 
 #include "notetextedit.h"
 #include "programicon.h"
-#include "readonlytext.h"
 #include "windowhints.h"
 #include "windowplacement.h"
 
@@ -18,7 +17,8 @@ void setUpBoardApplication()
     QApplication::setFont(windowFont());
 }
 
-MainForm::MainForm(std::function<void()> closeClicked, QWidget *parent)
+MainForm::MainForm(std::function<void()> closeClicked, std::function<void()> outOfMemory,
+                   QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Notice"));
@@ -31,9 +31,7 @@ MainForm::MainForm(std::function<void()> closeClicked, QWidget *parent)
     NoticeText->setObjectName(QStringLiteral("NoticeText"));
     NoticeText->setGeometry(0, 8, 297, 105);
     NoticeText->setAccessibleName(QStringLiteral("Note text"));
-    // Tab walks the window's controls; the box is read-only, so it needs no tab of its own.
-    NoticeText->setTabChangesFocus(true);
-    refuseAssistiveEdits(NoticeText);
+    connect(NoticeText, &NoteTextEdit::outOfMemory, this, std::move(outOfMemory));
 
     DontShow = new QCheckBox(QStringLiteral("&Don't show this message again"), this);
     DontShow->setObjectName(QStringLiteral("DontShow"));
@@ -62,9 +60,9 @@ void MainForm::showNotice()
     takeFocus(this);
 }
 
-void MainForm::setNoticeText(const QString &text)
+void MainForm::setNoticeText(std::string text)
 {
-    NoticeText->setNoteText(text);
+    NoticeText->setNoteFile(std::move(text));
 }
 
 bool MainForm::dontShowTicked() const

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 // The board's application-wide settings: the font of its windows and the notice window's
 // role for screen readers. Made once, as soon as the application object exists.
@@ -18,14 +19,18 @@ class MainForm : public QWidget
     Q_OBJECT
 
 public:
-    // closeClicked runs the board's Close handler.
-    explicit MainForm(std::function<void()> closeClicked, QWidget *parent = nullptr);
+    // closeClicked runs the board's Close handler; outOfMemory runs when the text box could not
+    // get the memory it needed once the note was shown.
+    MainForm(std::function<void()> closeClicked, std::function<void()> outOfMemory,
+             QWidget *parent = nullptr);
     ~MainForm() override;
 
     // Shows the window where it stays for the rest of the run.
     void showNotice();
 
-    void setNoticeText(const QString &text);
+    // The note's display text, each line followed by CR LF; throws std::bad_alloc, with the
+    // text as it was, when memory runs out.
+    void setNoticeText(std::string text);
     bool dontShowTicked() const;
     void untickDontShow();
     void setDontShowEnabled(bool enabled);

@@ -2,9 +2,9 @@
 
 #include "failurereport.h"
 #include "mainform.h"
-#include "notebytes.h"
 #include "usage.h"
 
+#include <cerrno>
 #include <cstdio>
 
 NoticeWindows::NoticeWindows(BoardSystem &system, std::function<bool()> openDisplay)
@@ -42,7 +42,12 @@ MainForm *NoticeWindows::notice()
             m_system.end(StatusFailed);
             return nullptr;
         }
-        m_form = std::make_unique<MainForm>([this] { m_board->CloseButton_Click(); });
+        m_form = std::make_unique<MainForm>(
+            [this] { m_board->CloseButton_Click(); },
+            [this] {
+                reportFailure(notefile::FileError(m_board->state().currentNote(), ENOMEM));
+                m_system.end(StatusFailed);
+            });
     }
     return m_form.get();
 }
@@ -52,11 +57,7 @@ void NoticeWindows::setNoticeText(std::string text)
     MainForm *form = notice();
     if (!form)
         return;
-    // The characters go straight into the text's own buffer, and the bytes go before the text
-    // box takes its copy: a large note is held once less.
-    QString characters = decodeNote(text);
-    text = std::string();
-    form->setNoticeText(characters);
+    form->setNoticeText(std::move(text));
 }
 
 bool NoticeWindows::dontShowTicked() const

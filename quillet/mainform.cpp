@@ -15,7 +15,9 @@
 #include <QSessionManager>
 #include <QTranslator>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -58,9 +60,13 @@ MainForm::MainForm(CommonDialog *dialog)
     NoticeText->setAccessibleName(QStringLiteral("Note text"));
     setCentralWidget(client);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    connect(NoticeText, &QPlainTextEdit::textChanged, this, [this] {
+    connect(NoticeText, &NoteTextEdit::textChanged, this, [this] {
         m_keptOrDiscarded = false;
         m_editor.NoticeText_Change();
+    });
+    connect(NoticeText, &NoteTextEdit::outOfMemory, this, [this] {
+        reportFailure(QStringLiteral("The text could not be changed: ") +
+                      QString::fromLocal8Bit(std::strerror(ENOMEM)));
     });
     // Opened once the drop has ended, so that the source is not kept waiting by the question.
     connect(
@@ -202,8 +208,7 @@ void MainForm::closeWindow()
 
 void MainForm::endUndoStep()
 {
-    // Qt merges typing into the last undo step only while the document is marked modified.
-    NoticeText->document()->setModified(false);
+    NoticeText->endUndoStep();
 }
 
 void MainForm::commitData(QSessionManager &manager)

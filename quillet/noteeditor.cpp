@@ -1,5 +1,6 @@
 #include "noteeditor.h"
 
+#include "memoryroom.h"
 #include "notefile.h"
 #include "recovery.h"
 #include "savefile.h"
@@ -93,11 +94,11 @@ bool NoteEditor::ShowNote(const QByteArray &NoteFile)
 {
     const std::string path = NoteFile.toStdString();
     const bool shown = reportingFailures(path, [&] {
-        // The lines are counted before any text is built: a note the window could not hold is
-        // refused with the box untouched. The text box turns the content into the display
-        // text of its lines in one pass.
+        // A note the process has no room for is refused before any text is built, with the
+        // box untouched; the window is running already, so only the layout's own caches come
+        // on top.
         std::string content = notefile::readFile(path);
-        notefile::checkHoldable(path, content);
+        notefile::checkRoomToHold(path, content, {16 << 20, 16 << 20});
         m_view.showNoteFile(std::move(content));
     });
     if (!shown)

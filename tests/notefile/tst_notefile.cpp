@@ -1,4 +1,6 @@
+#include "childprocess.h"
 #include "codepage.h"
+#include "memoryroom.h"
 #include "notebytes.h"
 #include "notefile.h"
 #include "testfiles.h"
@@ -8,6 +10,8 @@
 #include <QTest>
 
 #include <cerrno>
+#include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,8 +117,10 @@ private slots:
     void readRefusesFifoWithoutBlocking();
     void readRefusesWhatCannotBeHeld_data();
     void readRefusesWhatCannotBeHeld();
-    void holdableFollowsLines_data();
-    void holdableFollowsLines();
+    void holdingFollowsRoom_data();
+    void holdingFollowsRoom();
+    void memoryRoomFollowsLimits_data();
+    void memoryRoomFollowsLimits();
     void printablePath_data();
     void printablePath();
 
@@ -502,36 +508,82 @@ void tst_NoteFile::readRefusesWhatCannotBeHeld()
     }
 }
 
-void tst_NoteFile::holdableFollowsLines_data()
+void tst_NoteFile::holdingFollowsRoom_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("holdable");
-    QTest::newRow("empty") << QByteArray() << true;
-    QTest::newRow("a short note of line ends alone") << QByteArray(20000, '\r') << true;
-    QTest::newRow("line ends alone") << QByteArray(30000, '\r') << false;
-    QTest::newRow("CR LF alone") << "\r\n"_ba.repeated(30000) << false;
-    QTest::newRow("as many lines of 30 bytes")
-        << (QByteArray(28, 'x') + "\r\n").repeated(30000) << true;
-    QTest::newRow("lines of 12 bytes") << (QByteArray(10, 'x') + "\r\n").repeated(1 << 18) << false;
-    QTest::newRow("lines of 40 bytes") << (QByteArray(38, 'x') + "\r\n").repeated(1 << 18) << true;
-    QTest::newRow("one long line") << QByteArray(8 << 20, 'x') << true;
-    // A lone LF is text, no line end.
-    QTest::newRow("lone LFs") << QByteArray(1 << 20, '\n') << true;
+    QTest::addColumn<quint64>("addressSpace");
+    QTest::addColumn<quint64>("memory");
+    // The reason given, or empty when the note is held.
+    QTest::addColumn<QString>("refusal");
+    constexpr quint64 MiB = 1 << 20;
+    constexpr quint64 none = ~quint64(0);
+    const QByteArray letters(16 << 20, 'x');
+    QTest::newRow("no limits") << letters << none << none << QString();
+    QTest::newRow("room to spare") << letters << 1024 * MiB << 1024 * MiB << QString();
+    QTest::newRow("no room at all")
+        << letters << 0 * MiB << none
+        << u"File too large to show (the note's 16 MiB need about 34 MiB of memory; 0 MiB are "
+           "available)"_s;
+    // Beside the 64 MiB that the allowance keeps for the window.
+    QTest::newRow("letters in 100 MiB") << letters << 164 * MiB << none << QString();
+    QTest::newRow("letters in 100 MiB of memory") << letters << none << 164 * MiB << QString();
+    // A line costs the box's index more than its bytes; a byte above ASCII two bytes more.
+    QTest::newRow("line ends in 100 MiB")
+        << QByteArray(16 << 20, '\r') << 164 * MiB << none
+        << u"File too large to show (the note's 16 MiB need about 322 MiB of memory; 100 MiB "
+           "are available)"_s;
+    QTest::newRow("lone LFs in 100 MiB of memory")
+        << QByteArray(16 << 20, '\n') << none << 164 * MiB
+        << u"File too large to show (the note's 16 MiB need about 354 MiB of memory; 100 MiB "
+           "are available)"_s;
+    QTest::newRow("letters above ASCII in 50 MiB")
+        << QByteArray(16 << 20, '\xe9') << 114 * MiB << 114 * MiB
+        << u"File too large to show (the note's 16 MiB need about 66 MiB of memory; 50 MiB are "
+           "available)"_s;
+    QTest::newRow("letters in 50 MiB") << letters << 114 * MiB << 114 * MiB << QString();
 }
 
-void tst_NoteFile::holdableFollowsLines()
+void tst_NoteFile::holdingFollowsRoom()
 {
     QFETCH(QByteArray, content);
-    QFETCH(bool, holdable);
-    try {
-        checkHoldable("/n/note", bytesView(content));
-        QVERIFY2(holdable, "the note was not refused");
-    } catch (const FileError &error) {
-        QVERIFY2(!holdable, error.what());
-        QCOMPARE(QString::fromStdString(error.message()),
-                 u"/n/note: File too large to show (its %1 lines would take more than 16 times "
-                 "its size in memory)"_s.arg(countLines(bytesView(content))));
-    }
+    QFETCH(quint64, addressSpace);
+    QFETCH(quint64, memory);
+    QFETCH(QString, refusal);
+    const HoldingAllowance allowance{64 << 20, 64 << 20};
+    QCOMPARE(QString::fromStdString(
+                 holdingRefusal(bytesView(content), allowance, MemoryRoom{addressSpace, memory})),
+             refusal);
+}
+
+void tst_NoteFile::memoryRoomFollowsLimits_data()
+{
+    QTest::addColumn<int>("resource");
+    QTest::newRow("address space") << int(RLIMIT_AS);
+    QTest::newRow("data") << int(RLIMIT_DATA);
+}
+
+void tst_NoteFile::memoryRoomFollowsLimits()
+{
+    QFETCH(int, resource);
+    constexpr std::uint64_t room = 200 << 20;
+    // In a child: the limit is the child's alone. It exits 0 when it sees the room it was left
+    // (less what it uses meanwhile), 1 when not.
+    const int seen = inChild([resource] {
+        const std::uint64_t before = memoryRoom().addressSpace;
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        std::uint64_t used = 0;
+        const std::string field = resource == RLIMIT_AS ? "VmSize:" : "VmData:";
+        while (std::getline(status, line))
+            if (line.compare(0, field.size(), field) == 0)
+                used = std::stoull(line.substr(field.size())) * 1024;
+        rlimit limit{used + room, RLIM_INFINITY};
+        if (before != UINT64_MAX || ::setrlimit(resource, &limit) != 0)
+            ::_exit(2);
+        const std::uint64_t after = memoryRoom().addressSpace;
+        ::_exit(after <= room && after > room - (16 << 20) ? 0 : 1);
+    });
+    QCOMPARE(seen, 0);
 }
 
 void tst_NoteFile::printablePath_data()

@@ -1,4 +1,5 @@
 #include "codepage.h"
+#include "notebuffer.h"
 #include "notebytes.h"
 #include "notefile.h"
 #include "notetextedit.h"
@@ -9,8 +10,6 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +30,19 @@ QString everyByteText()
     for (int b = 0; b < 256; ++b)
         bytes.append(char(b));
     return displayText(bytes);
+}
+
+// Presses the platform's first key for a standard action, as a user would.
+void press(QWidget *widget, QKeySequence::StandardKey key)
+{
+    const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+    QVERIFY(!bindings.isEmpty());
+    QTest::keySequence(widget, bindings.constFirst());
+}
+
+long send(const NoteTextEdit &edit, unsigned int message, unsigned long wParam = 0, long lParam = 0)
+{
+    return edit.SendScintilla(message, wParam, lParam);
 }
 
 } // namespace
@@ -114,21 +126,28 @@ void tst_NoteTextEdit::noteBytesInChunks_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QList<char32_t>>("lost");
     QTest::addColumn<int>("chunks");
+    // A chunk of text, then the last line's CR LF.
     QTest::newRow("line ends and code page")
-        << u"a\u20AC\nb\u00A0"_s << QByteArray("a\x80\r\nb\xa0") << QList<char32_t>{} << 1;
+        << u"a\u20AC\nb\u00A0"_s << QByteArray("a\x80\r\nb\xa0") << QList<char32_t>{} << 2;
     QTest::newRow("separators are lost characters")
         << u"a\u2028b\u2029c\u2028"_s << QByteArray("a?b?c?") << QList<char32_t>{0x2028, 0x2029}
-        << 1;
+        << 2;
     QTest::newRow("a pair is one character")
-        << u"\U0001F600!\u263A"_s << QByteArray("?!?") << QList<char32_t>{0x1F600, 0x263A} << 1;
+        << u"\U0001F600!\u263A"_s << QByteArray("?!?") << QList<char32_t>{0x1F600, 0x263A} << 2;
     QTest::newRow("at most five lost characters")
         << u"\u0100\u0101\u0102\n\u0103\u0104\u0105\u0106"_s << QByteArray("???\r\n????")
-        << QList<char32_t>{0x100, 0x101, 0x102, 0x103, 0x104} << 1;
-    // Lines of 999 bytes and their line ends: three chunks of a megabyte and the rest.
+        << QList<char32_t>{0x100, 0x101, 0x102, 0x103, 0x104} << 2;
+    // Lines of 999 bytes and their line ends: pieces of four megabytes and the rest, encoded
+    // apart and written in order.
     const QString line = QString(999, u'x') + u'\n';
-    QTest::newRow("three megabytes and more")
-        << line.repeated(3200) << (QByteArray(999, 'x') + "\r\n").repeated(3200)
+    QTest::newRow("nine megabytes")
+        << line.repeated(9000) << (QByteArray(999, 'x') + "\r\n").repeated(9000)
         << QList<char32_t>{} << 4;
+    // Three buffer bytes a character: the pieces must not cut one.
+    const QString euros = QString(999, u'\u20AC') + u'\n';
+    QTest::newRow("pieces between characters")
+        << euros.repeated(1500) << (QByteArray(999, '\x80') + "\r\n").repeated(1500)
+        << QList<char32_t>{} << 3;
 }
 
 void tst_NoteTextEdit::noteBytesInChunks()
@@ -143,8 +162,8 @@ void tst_NoteTextEdit::noteBytesInChunks()
     NoteTextEdit edit(NoteTextEdit::Mode::Editable);
     // A held lone LF comes out as LF beside the pasted text.
     edit.setNoteText(u"\n"_s);
-    edit.moveCursor(QTextCursor::End);
-    edit.paste();
+    press(&edit, QKeySequence::MoveToEndOfDocument);
+    press(&edit, QKeySequence::Paste);
     QByteArray written;
     int puts = 0;
     QVERIFY(edit.writeNoteBytes([&](std::string_view chunk) {
@@ -179,14 +198,14 @@ void tst_NoteTextEdit::lostCharactersFollowEdits()
     QCOMPARE(edit.lostCharacters(5), Lost{0x100});
     edit.setNoteFile("b\xff\r");
     QCOMPARE(edit.lostCharacters(5), Lost{});
-    edit.moveCursor(QTextCursor::End);
+    press(&edit, QKeySequence::MoveToEndOfDocument);
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, u"\u263A"_s);
     QApplication::sendEvent(&edit, &typed);
     QCOMPARE(edit.lostCharacters(5), Lost{0x263A});
     QTest::keyClick(&edit, Qt::Key_Backspace);
     QCOMPARE(edit.lostCharacters(5), Lost{});
     // Undo brings the character back, and the next save finds it again.
-    edit.undo();
+    press(&edit, QKeySequence::Undo);
     QCOMPARE(edit.noteText(), u"b\u00FF\r\n\u263A"_s);
     QCOMPARE(edit.lostCharacters(5), Lost{0x263A});
 }
@@ -194,47 +213,53 @@ void tst_NoteTextEdit::lostCharactersFollowEdits()
 void tst_NoteTextEdit::longLinesBreak_data()
 {
     QTest::addColumn<QString>("line");
-    QTest::addColumn<bool>("betweenWords");
-    QString unbroken(3000, u'x');
+    QString unbroken(300000, u'x');
     for (qsizetype i = 0; i < unbroken.size(); i += 7)
-        unbroken[i] = u'w';
+        unbroken[i] = u'\u00E9';
     QString words;
-    while (words.size() < 3000)
+    while (words.size() < 300000)
         words += u"word "_s;
-    QTest::newRow("words") << words << true;
-    QTest::newRow("no blank") << unbroken << false;
-    QTest::newRow("no blank after words") << words.left(200) + unbroken << false;
+    QTest::newRow("words") << words;
+    QTest::newRow("no blank, two bytes a character here and there") << unbroken;
+    QTest::newRow("short") << u"a short line"_s;
 }
 
 void tst_NoteTextEdit::longLinesBreak()
 {
     QFETCH(QString, line);
-    QFETCH(bool, betweenWords);
     NoteTextEdit edit(NoteTextEdit::Mode::Editable);
     edit.resize(297, 105);
     edit.show();
     QVERIFY(QTest::qWaitForWindowExposed(&edit));
     const QString text = u"short line\r\n"_s + line + u"\r\nlast"_s;
     edit.setNoteText(text);
-    // A keystroke lays the long line out again.
-    edit.setTextCursor(QTextCursor(edit.document()->findBlockByNumber(1)));
-    QTest::keyClick(&edit, Qt::Key_Delete);
-    QCOMPARE(edit.noteText(), text.left(12) + text.mid(13));
+    QCOMPARE(edit.noteText(), text);
+    // The box holds the long line in pieces: no buffer line is longer than a soft line.
+    const long lines = send(edit, QsciScintillaBase::SCI_GETLINECOUNT);
+    for (long i = 0; i < lines; ++i)
+        QVERIFY(send(edit, QsciScintillaBase::SCI_LINELENGTH, static_cast<unsigned long>(i)) <=
+                long(notebuffer::SoftLineBytes) + 2);
+    QCOMPARE(lines > 3, line.size() > 100000);
+    // Each piece wraps in the box's width, the short line in one row.
+    QCOMPARE(send(edit, QsciScintillaBase::SCI_WRAPCOUNT, 0), 1L);
 
-    const QTextBlock block = edit.document()->findBlockByNumber(1);
-    edit.document()->documentLayout()->blockBoundingRect(block);
-    const QTextLayout *layout = block.layout();
-    QVERIFY(layout->lineCount() > 10);
-    const qreal width = edit.viewport()->width();
-    for (int i = 0; i < layout->lineCount(); ++i) {
-        const QTextLine row = layout->lineAt(i);
-        QVERIFY(row.naturalTextWidth() <= width);
-        // Between words, each row but the last ends at a blank.
-        if (betweenWords && i + 1 < layout->lineCount())
-            QCOMPARE(block.text().at(row.textStart() + row.textLength() - 1), u' ');
+    // Keys step over a soft end: Delete before it and Backspace after it take a character of
+    // the note.
+    if (lines > 3) {
+        const long end = send(edit, QsciScintillaBase::SCI_GETLINEENDPOSITION, 1);
+        send(edit, QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(end));
+        QTest::keyClick(&edit, Qt::Key_Delete);
+        QString expected = text;
+        std::u16string before(std::size_t(end), u'\0');
+        const auto at = qsizetype(
+            notebuffer::toText(edit.bufferText().substr(0, std::size_t(end)), before.data()));
+        expected.remove(at, 1);
+        QCOMPARE(edit.noteText(), expected);
+        send(edit, QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(end + 1));
+        QTest::keyClick(&edit, Qt::Key_Backspace);
+        expected.remove(at - 1, 1);
+        QCOMPARE(edit.noteText(), expected);
     }
-    // The short line beside it keeps its one row.
-    QCOMPARE(edit.document()->firstBlock().layout()->lineCount(), 1);
 }
 
 void tst_NoteTextEdit::typing_data()
@@ -259,14 +284,14 @@ void tst_NoteTextEdit::copyAndPasteKeepText()
     const QString text = u"x\u00A0y\nz\r\n\tend"_s;
     NoteTextEdit edit(NoteTextEdit::Mode::Editable);
     edit.setNoteText(text);
-    edit.selectAll();
-    edit.copy();
+    press(&edit, QKeySequence::SelectAll);
+    press(&edit, QKeySequence::Copy);
     QCOMPARE(QApplication::clipboard()->text(), u"x\u00A0y\nz\n\tend"_s);
 
-    edit.cut();
+    press(&edit, QKeySequence::Cut);
     QCOMPARE(edit.noteText(), QString());
-    edit.paste();
-    edit.paste();
+    press(&edit, QKeySequence::Paste);
+    press(&edit, QKeySequence::Paste);
     QCOMPARE(edit.noteText(), text + text);
 }
 
@@ -314,7 +339,7 @@ void tst_NoteTextEdit::textFromOtherPrograms()
     // WHEN it is pasted or dropped into the box
     if (how == u"paste"_s) {
         QApplication::clipboard()->setMimeData(mime);
-        edit.paste();
+        press(&edit, QKeySequence::Paste);
     } else {
         const QPoint at = edit.viewport()->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
@@ -356,20 +381,20 @@ void tst_NoteTextEdit::ownCopiesKeepLoneLineFeeds()
     QFETCH(QString, plainPasted);
     NoteTextEdit from(NoteTextEdit::Mode::ReadOnly);
     from.setNoteText(text);
-    from.selectAll();
-    from.copy();
+    press(&from, QKeySequence::SelectAll);
+    press(&from, QKeySequence::Copy);
     // Another program reads the plain text with the desktop's line ends.
     QCOMPARE(QApplication::clipboard()->text(), desktopText);
     // The other of the two programs reads every character as it was.
     NoteTextEdit own(NoteTextEdit::Mode::Editable);
-    own.paste();
+    press(&own, QKeySequence::Paste);
     QCOMPARE(own.noteText(), text);
     // Plain text alone, as another program gives it back: its LFs end lines.
     auto *plain = new QMimeData;
     plain->setText(QApplication::clipboard()->text());
     QApplication::clipboard()->setMimeData(plain);
     NoteTextEdit other(NoteTextEdit::Mode::Editable);
-    other.paste();
+    press(&other, QKeySequence::Paste);
     QCOMPARE(other.noteText(), plainPasted);
 }
 
@@ -395,7 +420,7 @@ void tst_NoteTextEdit::pasteTakesPlainTextOnly()
         mime->setData(format, format == u"text/html"_s ? "<b>bold</b>" : "**plain**");
     QApplication::clipboard()->setMimeData(mime);
     NoteTextEdit edit(NoteTextEdit::Mode::Editable);
-    edit.paste();
+    press(&edit, QKeySequence::Paste);
     QCOMPARE(edit.noteText(), pasted);
 }
 
@@ -460,7 +485,7 @@ void tst_NoteTextEdit::dropsOfAddresses()
 void tst_NoteTextEdit::changeNotifications()
 {
     NoteTextEdit edit(NoteTextEdit::Mode::Editable);
-    QSignalSpy changes(&edit, &QPlainTextEdit::textChanged);
+    QSignalSpy changes(&edit, &NoteTextEdit::textChanged);
     edit.setNoteText(QString());
     QCOMPARE(changes.count(), 0);
     edit.setNoteText(u"a"_s);

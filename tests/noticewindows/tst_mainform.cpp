@@ -20,6 +20,10 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +31,31 @@ namespace {
 
 // The board's windows over a fixture, started as the program starts them. The application
 // object exists already; the board's request for the display is counted.
+// A lower limit of the test process's own address space, room bytes above what it uses, for
+// the span of a test; the hard limit stays, so the old one comes back.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit(rlim_t room)
+    {
+        ::getrlimit(RLIMIT_AS, &m_old);
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        rlim_t used = 0;
+        while (std::getline(status, line))
+            if (line.compare(0, 7, "VmSize:") == 0)
+                used = std::stoull(line.substr(7)) * 1024;
+        const rlimit lower{used + room, m_old.rlim_max};
+        ::setrlimit(RLIMIT_AS, &lower);
+    }
+    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &m_old); }
+    AddressSpaceLimit(const AddressSpaceLimit &) = delete;
+    AddressSpaceLimit &operator=(const AddressSpaceLimit &) = delete;
+
+private:
+    rlimit m_old{};
+};
+
 struct Board
 {
     explicit Board(const BoardFixture &fixture) { system.line = fixture.src + ' ' + fixture.cfg; }
@@ -92,8 +121,8 @@ private slots:
     void usageWindow();
     void displayOnlyWhenNeeded_data();
     void displayOnlyWhenNeeded();
-    void noteOfTooManyLinesRefused_data();
-    void noteOfTooManyLinesRefused();
+    void noteWithoutRoomRefused_data();
+    void noteWithoutRoomRefused();
     void closingUsageEndsProgram();
     void failureBoxKeepsReasonAfterPath_data();
     void failureBoxKeepsReasonAfterPath();
@@ -143,7 +172,7 @@ void tst_MainForm::controls()
 {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
-    MainForm form([] {});
+    MainForm form([] {}, [] {});
     auto *control = form.findChild<QWidget *>(name);
     QVERIFY(control);
     QCOMPARE(control->geometry(), geometry);
@@ -151,7 +180,7 @@ void tst_MainForm::controls()
 
 void tst_MainForm::captionsFit()
 {
-    MainForm form([] {});
+    MainForm form([] {}, [] {});
     auto *box = form.findChild<QCheckBox *>(u"DontShow"_s);
     QCOMPARE(box->text(), u"&Don't show this message again"_s);
     QVERIFY2(box->sizeHint().width() <= box->width(),
@@ -367,22 +396,24 @@ void tst_MainForm::displayOnlyWhenNeeded()
     }
 }
 
-void tst_MainForm::noteOfTooManyLinesRefused_data()
+void tst_MainForm::noteWithoutRoomRefused_data()
 {
     QTest::addColumn<bool>("first");
     QTest::newRow("the first note") << true;
     QTest::newRow("the note after Close") << false;
 }
 
-void tst_MainForm::noteOfTooManyLinesRefused()
+void tst_MainForm::noteWithoutRoomRefused()
 {
     QFETCH(bool, first);
-    // GIVEN a note of line ends alone, with a note before it or not
+    // GIVEN a note of 16 MiB, with a note before it or not, and a process whose address space
+    // leaves less room than the window part and the note take
     BoardFixture fixture;
     if (!first)
         fixture.addNote("a", "before", 1);
-    const QByteArray ends = fixture.addNote("b", QByteArray(30000, '\r'));
+    const QByteArray large = fixture.addNote("b", QByteArray(16 << 20, 'x'));
     Board board(fixture);
+    std::optional<AddressSpaceLimit> limit;
     QString boxText;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -395,18 +426,22 @@ void tst_MainForm::noteOfTooManyLinesRefused()
 
     // WHEN the board reaches it
     if (first) {
+        limit.emplace(200 << 20);
         board.windows.start();
     } else {
         QVERIFY(board.start());
+        limit.emplace(200 << 20);
         board.close()->click();
     }
 
-    // THEN it is reported, naming the file and the bound, before the text box takes it
+    // THEN it is reported, naming the file, its size and the room, before the text box takes it
     QCOMPARE(board.system.status, std::optional<int>(StatusFailed));
-    QCOMPARE(QStringView(boxText).mid(boxText.startsWith(QChar(0x200E)) ? 1 : 0),
-             QFile::decodeName(ends) +
-                 u": File too large to show (its 30000 lines would take more than 16 times its "
-                 "size in memory)"_s);
+    const QStringView shown = QStringView(boxText).mid(boxText.startsWith(QChar(0x200E)) ? 1 : 0);
+    QVERIFY2(shown.startsWith(QFile::decodeName(large) +
+                              u": File too large to show (the note's 16 MiB need about 34 MiB "
+                              "of memory; "_s),
+             qPrintable(boxText));
+    QVERIFY2(shown.endsWith(u" MiB are available)"_s), qPrintable(boxText));
     if (first)
         QVERIFY(!board.windows.form());
     else

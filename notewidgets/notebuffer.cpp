@@ -1,0 +1,290 @@
+#include "notebuffer.h"
+
+#include <array>
+
+namespace notebuffer {
+
+namespace {
+
+constexpr char32_t lineSeparator = 0x2028;
+// The lone surrogate that holds a note's own U+2028.
+constexpr char32_t heldLineSeparator = 0xDC28;
+
+// Appends the UTF-8 form of a code point (a lone surrogate too) at o; the end of it.
+char *putUtf8(char *o, char32_t c)
+{
+    if (c < 0x80) {
+        *o++ = char(c);
+    } else if (c < 0x800) {
+        *o++ = char(0xC0 | (c >> 6));
+        *o++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *o++ = char(0xE0 | (c >> 12));
+        *o++ = char(0x80 | ((c >> 6) & 0x3F));
+        *o++ = char(0x80 | (c & 0x3F));
+    } else {
+        *o++ = char(0xF0 | (c >> 18));
+        *o++ = char(0x80 | ((c >> 12) & 0x3F));
+        *o++ = char(0x80 | ((c >> 6) & 0x3F));
+        *o++ = char(0x80 | (c & 0x3F));
+    }
+    return o;
+}
+
+std::array<detail::ByteForm, 256> makeByteForms()
+{
+    std::array<detail::ByteForm, 256> forms{};
+    for (std::size_t b = 0; b < 256; ++b) {
+        const char32_t c = b == '\n' ? lineSeparator : notefile::cp1252Characters[b];
+        char *const begin = forms[b].bytes;
+        forms[b].size = static_cast<unsigned char>(putUtf8(begin, c) - begin);
+    }
+    return forms;
+}
+
+bool isContinuation(char b)
+{
+    return (static_cast<unsigned char>(b) & 0xC0) == 0x80;
+}
+
+// Reads the character at p (before end), a lone surrogate or a byte that starts no character
+// too, and moves p past it. The buffer only ever holds what fromText and convertNoteFile
+// make, so a stray byte is read as U+FFFD rather than trusted.
+char32_t readUtf8(const char *&p, const char *end)
+{
+    const auto b = static_cast<unsigned char>(*p++);
+    if (b < 0x80)
+        return b;
+    int more = 0;
+    char32_t c = 0;
+    if ((b & 0xE0) == 0xC0) {
+        more = 1;
+        c = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+        more = 2;
+        c = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+        more = 3;
+        c = b & 0x07;
+    } else {
+        return 0xFFFD;
+    }
+    if (end - p < more)
+        return 0xFFFD;
+    for (int i = 0; i < more; ++i) {
+        if (!isContinuation(p[i]))
+            return 0xFFFD;
+        c = (c << 6) | (static_cast<unsigned char>(p[i]) & 0x3F);
+    }
+    p += more;
+    return c;
+}
+
+// What a buffer character is in a note's text: U+2028 is the note's lone LF, the held form
+// is the note's own U+2028.
+char32_t noteCharacter(char32_t c)
+{
+    if (c == lineSeparator)
+        return U'\n';
+    if (c == heldLineSeparator)
+        return lineSeparator;
+    return c;
+}
+
+// Calls visit(char32_t) with each note character of a buffer, soft ends left out; an ASCII
+// run goes to ascii(const char *begin, const char *end) whole.
+template <typename Ascii, typename Visit>
+void forEachCharacter(std::string_view buffer, Ascii ascii, Visit visit)
+{
+    const char *p = buffer.data();
+    const char *const end = p + buffer.size();
+    while (p < end) {
+        const char *run = p;
+        while (p < end && static_cast<unsigned char>(*p) < 0x80 && *p != '\n')
+            ++p;
+        if (p != run)
+            ascii(run, p);
+        if (p == end)
+            break;
+        if (*p == '\n') {
+            if (!isSoftEnd(buffer, std::size_t(p - buffer.data())))
+                ascii(p, p + 1);
+            ++p;
+            continue;
+        }
+        visit(noteCharacter(readUtf8(p, end)));
+    }
+}
+
+// The code page's byte for a character, or -1.
+int noteFileByte(char32_t c)
+{
+    return c < 0x10000 ? notefile::detail::byteFor(char16_t(c)) : -1;
+}
+
+// The desktop text's units that the byte at i starts.
+std::size_t unitsAt(std::string_view buffer, std::size_t i)
+{
+    const auto b = static_cast<unsigned char>(buffer[i]);
+    if (b == '\r')
+        return i + 1 < buffer.size() && buffer[i + 1] == '\n' ? 0 : 1;
+    if (b == '\n')
+        return isSoftEnd(buffer, i) ? 0 : 1;
+    if ((b & 0xC0) == 0x80)
+        return 0;
+    return (b & 0xF8) == 0xF0 ? 2 : 1;
+}
+
+} // namespace
+
+std::size_t desktopOffset(std::string_view buffer, std::size_t position)
+{
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < std::min(position, buffer.size()); ++i)
+        offset += unitsAt(buffer, i);
+    return offset;
+}
+
+std::size_t bufferPosition(std::string_view buffer, std::size_t offset)
+{
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        if (counted >= offset && !isContinuation(buffer[i]))
+            return i;
+        counted += unitsAt(buffer, i);
+    }
+    return buffer.size();
+}
+
+const detail::ByteForm *detail::byteForms()
+{
+    static const std::array<ByteForm, 256> forms = makeByteForms();
+    return forms.data();
+}
+
+std::size_t noteFileBufferBound(std::string_view content)
+{
+    // A byte takes at most three bytes (two more), a CR or an LF at most two more, a soft end
+    // one for every soft line; one line end more at the end.
+    std::size_t more = 2 + content.size() / (SoftLineBytes / 3) + 1;
+    for (const char b : content) {
+        const auto u = static_cast<unsigned char>(b);
+        more += u >= 0x80 || u == '\n' || u == '\r' ? 2 : 0;
+    }
+    return content.size() + more;
+}
+
+std::string fromText(std::u16string_view text, LineFeed lineFeed)
+{
+    std::string out;
+    // A UTF-16 unit takes at most three bytes; a line end at most two for its one or two units;
+    // a soft end one a soft line.
+    out.resize(text.size() * 3 + text.size() / (SoftLineBytes / 4) + 4);
+    char *const begin = out.data();
+    char *o = begin;
+    std::size_t run = 0;
+    const auto put = [&](char32_t c) {
+        char form[4];
+        const std::size_t size = std::size_t(putUtf8(form, c) - form);
+        if (run + size > SoftLineBytes) {
+            *o++ = '\n';
+            run = 0;
+        }
+        for (std::size_t i = 0; i < size; ++i)
+            *o++ = form[i];
+        run += size;
+    };
+    const auto lineEnd = [&] {
+        *o++ = '\r';
+        *o++ = '\n';
+        run = 0;
+    };
+    notefile::forEachLine(text, [&](std::u16string_view line, bool ended) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char16_t u = line[i];
+            if (u == u'\n') {
+                if (lineFeed == LineFeed::Text)
+                    put(lineSeparator);
+                else
+                    lineEnd();
+            } else if (u == lineSeparator) {
+                put(heldLineSeparator);
+            } else if (notefile::detail::isHighSurrogate(u) && i + 1 < line.size() &&
+                       notefile::detail::isLowSurrogate(line[i + 1])) {
+                put(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(line[i + 1]) - 0xDC00));
+                ++i;
+            } else {
+                put(u);
+            }
+        }
+        if (ended)
+            lineEnd();
+    });
+    out.resize(std::size_t(o - begin));
+    return out;
+}
+
+std::size_t toText(std::string_view buffer, char16_t *out)
+{
+    char16_t *o = out;
+    forEachCharacter(
+        buffer,
+        [&o](const char *p, const char *end) {
+            while (p < end)
+                *o++ = char16_t(static_cast<unsigned char>(*p++));
+        },
+        [&o](char32_t c) {
+            if (c >= 0x10000) {
+                *o++ = char16_t(0xD800 + ((c - 0x10000) >> 10));
+                *o++ = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                *o++ = char16_t(c);
+            }
+        });
+    return std::size_t(o - out);
+}
+
+void appendNoteFileBytes(std::string &out, std::string_view buffer, notefile::LostCharacters *lost)
+{
+    const std::size_t start = out.size();
+    // Every note character takes at least one buffer byte and gives exactly one file byte.
+    out.resize(start + buffer.size());
+    char *o = out.data() + start;
+    forEachCharacter(
+        buffer,
+        [&o](const char *p, const char *end) {
+            for (; p < end; ++p)
+                *o++ = *p;
+        },
+        [&o, lost](char32_t c) {
+            const int b = noteFileByte(c);
+            if (b >= 0) {
+                *o++ = char(b);
+                return;
+            }
+            *o++ = '?';
+            if (lost)
+                lost->note(c);
+        });
+    out.resize(std::size_t(o - out.data()));
+}
+
+void findLostCharacters(std::string_view buffer, notefile::LostCharacters &lost)
+{
+    forEachCharacter(
+        buffer, [](const char *, const char *) {},
+        [&lost](char32_t c) {
+            if (noteFileByte(c) < 0)
+                lost.note(c);
+        });
+}
+
+std::size_t splitPoint(std::string_view buffer, std::size_t want)
+{
+    std::size_t at = std::min(want, buffer.size());
+    while (at > 0 && at < buffer.size() && (isContinuation(buffer[at]) || buffer[at - 1] == '\r'))
+        --at;
+    return at;
+}
+
+} // namespace notebuffer

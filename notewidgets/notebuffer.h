@@ -1,0 +1,130 @@
+#pragma once
+
+// The text box's buffer: a note's text as the UTF-8 bytes that Scintilla holds, and the way
+// back to the note's characters and to a note file's bytes. Each rule of the mapping is here.
+//
+// - A line ends with CR LF, the only line end in the buffer.
+// - A lone LF of the note is text inside its line: it is held as U+2028, which Scintilla keeps
+//   inside the line and draws as a mark (Scintilla itself ends a line at every LF and CR).
+// - A note's own U+2028 (it can only come from outside: no byte decodes to it) is held as the
+//   UTF-8 form of the lone surrogate U+DC28, which no text from a file, the keyboard or the
+//   clipboard holds; a lone surrogate is held in that form too, so that every character of a
+//   text comes back.
+// - A buffer line is at most SoftLineBytes long: a longer line of the note is held as several,
+//   joined by soft ends, a lone LF, so that the box lays out and wraps a short piece at a time.
+//   A soft end is no character of the note: every read drops it. It never follows a CR (so it
+//   never makes a CR LF) and never splits a character.
+
+#include "codepage.h"
+#include "lines.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace notebuffer {
+
+// The longest buffer line before a soft end, in bytes.
+inline constexpr std::size_t SoftLineBytes = 64 * 1024;
+
+// Whether the LF at pos of a buffer is a soft end rather than half of a line end.
+inline bool isSoftEnd(std::string_view buffer, std::size_t pos)
+{
+    return buffer[pos] == '\n' && (pos == 0 || buffer[pos - 1] != '\r');
+}
+
+// At most the buffer size of a note file's content, each of its lines followed by CR LF; cheap,
+// so that the buffer can be allocated once before the content is converted.
+std::size_t noteFileBufferBound(std::string_view content);
+
+// Converts a note file's content, each line followed by CR LF, a chunk of about a megabyte at a
+// time: put(std::string_view) is called with the buffer bytes in order, and returns false to
+// stop. Returns false when put did.
+template <typename Put> bool convertNoteFile(std::string_view content, Put put);
+
+// How a lone LF of a text is read: as text of its line, or as a line end (text from other
+// programs, where LF, CR LF and CR all end lines).
+enum class LineFeed { Text, LineEnd };
+
+// The buffer bytes of a text of characters, whose lines end by CR or CR LF.
+std::string fromText(std::u16string_view text, LineFeed lineFeed);
+
+// The characters of buffer bytes into out, which has room for buffer.size() characters; the
+// number written. Lines are separated by CR LF.
+std::size_t toText(std::string_view buffer, char16_t *out);
+
+// Appends the note file bytes of buffer bytes to out: lone LFs and CR LFs as they stand, a
+// character the code page lacks as '?', noted in lost when given. A buffer given in pieces must
+// be split where splitPoint says.
+void appendNoteFileBytes(std::string &out, std::string_view buffer, notefile::LostCharacters *lost);
+
+// Notes in lost the characters of buffer bytes that a note file cannot hold.
+void findLostCharacters(std::string_view buffer, notefile::LostCharacters &lost);
+
+// A place near want where a buffer may be cut into pieces that convert on their own: not inside
+// a character and not after a CR.
+std::size_t splitPoint(std::string_view buffer, std::size_t want);
+
+// Offsets in the text that assistive technology reads (the note's characters in UTF-16 units,
+// each line end one LF) and buffer positions, both ways.
+std::size_t desktopOffset(std::string_view buffer, std::size_t position);
+std::size_t bufferPosition(std::string_view buffer, std::size_t offset);
+
+namespace detail {
+
+// The UTF-8 form of each byte of the code page, a lone LF already held as U+2028.
+struct ByteForm
+{
+    char bytes[3];
+    unsigned char size;
+};
+const ByteForm *byteForms();
+
+} // namespace detail
+
+template <typename Put> bool convertNoteFile(std::string_view content, Put put)
+{
+    constexpr std::size_t chunkBytes = 1 << 20;
+    // Room for a chunk, the soft line that may end it and its line end; each form is written
+    // three bytes wide.
+    std::string chunk(chunkBytes + SoftLineBytes + 8, '\0');
+    char *const begin = chunk.data();
+    char *o = begin;
+    bool going = true;
+    const auto flushFull = [&] {
+        if (going && std::size_t(o - begin) >= chunkBytes) {
+            going = put(std::string_view(begin, std::size_t(o - begin)));
+            o = begin;
+        }
+    };
+    const detail::ByteForm *const forms = detail::byteForms();
+    std::size_t run = 0;
+    notefile::forEachLine(content, [&](std::string_view line) {
+        if (!going)
+            return;
+        for (const char b : line) {
+            const detail::ByteForm &form = forms[static_cast<unsigned char>(b)];
+            if (run + form.size > SoftLineBytes) {
+                *o++ = '\n';
+                run = 0;
+                flushFull();
+                if (!going)
+                    return;
+            }
+            o[0] = form.bytes[0];
+            o[1] = form.bytes[1];
+            o[2] = form.bytes[2];
+            o += form.size;
+            run += form.size;
+        }
+        *o++ = '\r';
+        *o++ = '\n';
+        run = 0;
+        flushFull();
+    });
+    if (going && o != begin)
+        going = put(std::string_view(begin, std::size_t(o - begin)));
+    return going;
+}
+
+} // namespace notebuffer
