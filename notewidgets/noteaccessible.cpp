@@ -143,10 +143,7 @@ public:
             return;
         const std::string bytes =
             notebuffer::fromText(textView(text), notebuffer::LineFeed::LineEnd);
-        send(QsciScintillaBase::SCI_SETTARGETRANGE,
-             static_cast<unsigned long>(positionOf(startOffset)), positionOf(endOffset));
-        send(QsciScintillaBase::SCI_REPLACETARGET, bytes.size(),
-             reinterpret_cast<long>(bytes.data()));
+        edit()->replaceRange(positionOf(startOffset), positionOf(endOffset), bytes);
     }
 
 private:

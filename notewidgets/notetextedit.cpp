@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPalette>
 #include <QScopedValueRollback>
@@ -162,10 +163,18 @@ NoteTextEdit::NoteTextEdit(Mode mode, QWidget *parent) : QsciScintillaBase(paren
     installNoteAccessible();
     // Nothing of Scintilla's own key bindings: the box has the keys of a plain text box alone.
     send(SCI_CLEARALLCMDKEYS);
-    send(SCI_SETMODEVENTMASK, SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT);
+    // Told before each change, not after: QScintilla's own handling of the notice after a
+    // change counts the characters up to it, every time, which made loading a large note
+    // quadratic. Every change is made inside a step of the box, which reports it at the end.
+    send(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int position, int type, const char *text, int bytes, int, int, int, int, int,
-                   int) { onModified(position, type, text, bytes); });
+            [this](int, int type, const char *, int, int, int, int, int, int, int) {
+                if (m_replacing)
+                    return;
+                m_changing = true;
+                if (type & SC_MOD_BEFOREINSERT)
+                    m_mayLoseCharacters = true;
+            });
 
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(9.75);
@@ -198,7 +207,8 @@ NoteTextEdit::NoteTextEdit(Mode mode, QWidget *parent) : QsciScintillaBase(paren
     send(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
     send(SCI_SETPOSITIONCACHE, 4096);
     send(SCI_SETMULTIPLESELECTION, 0);
-    send(SCI_USEPOPUP, 1);
+    // The box's own menu runs its commands as steps of the box.
+    send(SCI_USEPOPUP, 0);
     if (mode == Mode::ReadOnly) {
         // A steady caret: a box on screen for hours repaints for nothing.
         send(SCI_SETCARETPERIOD, 0);
@@ -361,21 +371,6 @@ void NoteTextEdit::endUndoStep()
     send(SCI_ENDUNDOACTION);
 }
 
-void NoteTextEdit::onModified(int position, int type, const char *text, int bytes)
-{
-    Q_UNUSED(position);
-    if (m_replacing)
-        return;
-    // Each insertion is checked for characters that a note file cannot hold as it is made, so
-    // that a save need not read the whole text to find none.
-    if ((type & SC_MOD_INSERTTEXT) && !m_mayLoseCharacters && text) {
-        notefile::LostCharacters lost(1);
-        notebuffer::findLostCharacters(std::string_view(text, std::size_t(bytes)), lost);
-        m_mayLoseCharacters = !lost.characters().empty();
-    }
-    emit textChanged();
-}
-
 void NoteTextEdit::checkStatus()
 {
     if (send(SCI_GETSTATUS) == SC_STATUS_OK)
@@ -401,6 +396,10 @@ template <typename Step> void NoteTextEdit::guarded(Step step)
         send(SCI_SETSTATUS, SC_STATUS_BADALLOC);
     }
     checkStatus();
+    if (m_changing) {
+        m_changing = false;
+        emit textChanged();
+    }
 }
 
 template <typename Change> void NoteTextEdit::withoutWrap(Change change)
@@ -547,6 +546,17 @@ void NoteTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
     guarded([&] { QsciScintillaBase::mouseDoubleClickEvent(event); });
 }
 
+void NoteTextEdit::mouseMoveEvent(QMouseEvent *event)
+{
+    // A drag of the selection starts here, and a move removes the selection when it ends.
+    guarded([&] { QsciScintillaBase::mouseMoveEvent(event); });
+}
+
+void NoteTextEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    guarded([&] { QsciScintillaBase::mouseReleaseEvent(event); });
+}
+
 void NoteTextEdit::paintEvent(QPaintEvent *event)
 {
     guarded([&] { QsciScintillaBase::paintEvent(event); });
@@ -554,7 +564,40 @@ void NoteTextEdit::paintEvent(QPaintEvent *event)
 
 void NoteTextEdit::contextMenuEvent(QContextMenuEvent *event)
 {
-    guarded([&] { QsciScintillaBase::contextMenuEvent(event); });
+    // The edit menu of a plain text box.
+    QMenu menu(this);
+    const bool editable = !isReadOnly();
+    const bool selected = !send(SCI_GETSELECTIONEMPTY);
+    const auto add = [&](const QString &caption, QKeySequence::StandardKey key, bool enabled,
+                         auto run) {
+        QAction *action = menu.addAction(caption);
+        action->setShortcut(key);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, [this, run] { guarded(run); });
+    };
+    add(QStringLiteral("&Undo"), QKeySequence::Undo, editable && send(SCI_CANUNDO),
+        [this] { withoutWrap([this] { send(SCI_UNDO); }); });
+    add(QStringLiteral("&Redo"), QKeySequence::Redo, editable && send(SCI_CANREDO),
+        [this] { withoutWrap([this] { send(SCI_REDO); }); });
+    menu.addSeparator();
+    add(QStringLiteral("Cu&t"), QKeySequence::Cut, editable && selected, [this] { send(SCI_CUT); });
+    add(QStringLiteral("&Copy"), QKeySequence::Copy, selected, [this] { send(SCI_COPY); });
+    add(QStringLiteral("&Paste"), QKeySequence::Paste, editable && send(SCI_CANPASTE),
+        [this] { paste(); });
+    add(QStringLiteral("Delete"), QKeySequence::Delete, editable && selected,
+        [this] { send(SCI_CLEAR); });
+    menu.addSeparator();
+    add(QStringLiteral("Select All"), QKeySequence::SelectAll, length() > 0,
+        [this] { send(SCI_SELECTALL); });
+    menu.exec(event->globalPos());
+}
+
+void NoteTextEdit::replaceRange(long from, long to, std::string_view bytes)
+{
+    guarded([&] {
+        send(SCI_SETTARGETRANGE, static_cast<unsigned long>(from), to);
+        send(SCI_REPLACETARGET, bytes.size(), reinterpret_cast<long>(bytes.data()));
+    });
 }
 
 bool NoteTextEdit::focusNextPrevChild(bool next)

@@ -57,6 +57,8 @@ public:
     std::string_view bufferText() const;
     // The text of the selection as other programs are offered it, with LF line ends.
     QString selectedText() const;
+    // Replaces the buffer's bytes from one position to another, as an edit of the user's.
+    void replaceRange(long from, long to, std::string_view bytes);
 
 signals:
     // Every change of the text, typed or set.
@@ -74,6 +76,8 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool focusNextPrevChild(bool next) override;
@@ -94,14 +98,13 @@ private:
     // Runs change with word wrap off around it when the text is large: Scintilla would wrap
     // every line up to the caret inside the call.
     template <typename Change> void withoutWrap(Change change);
-    // Runs an edit or a move, and reports memory that ran out in it.
+    // Runs an edit or a move, reports memory that ran out in it, and the change it made.
     template <typename Step> void guarded(Step step);
     void checkStatus();
     void insertBuffer(std::string_view bytes);
     void paste();
     // Runs the command of a standard key; false when the event is no such key.
     bool runStandardKey(QKeyEvent *event);
-    void onModified(int position, int type, const char *text, int bytes);
     // The one local file that a drop of addresses carries and this box takes, or empty.
     QByteArray droppedFile(const QMimeData *source) const;
     // Accepts a drag or a drop of addresses when it carries a file this box takes, refuses it
@@ -113,5 +116,7 @@ private:
     mutable bool m_mayLoseCharacters = false;
     // True while the whole text is replaced, which reports its change once at the end.
     bool m_replacing = false;
+    // True from a change until the step that made it reports it.
+    bool m_changing = false;
     bool m_memoryReported = false;
 };

@@ -1,3 +1,4 @@
+#include "addresslimit.h"
 #include "boardfixture.h"
 
 #include <QDir>
@@ -780,9 +781,9 @@ void tst_NoticeBoard::startDecided_data()
     QTest::newRow("src names a file")
         << "src-is-a-file"_ba << false << ""_ba << int(Show::Failure) << ""_ba
         << "aa"_ba;
-    // Refused before any window exists: its lines would not fit the text box's bound.
-    QTest::newRow("a note of line ends alone")
-        << "line-ends-alone"_ba << false << ""_ba << int(Show::Failure) << ""_ba
+    // Refused before any window exists: the process has no room for the window part.
+    QTest::newRow("no room to show a note")
+        << "no-room"_ba << false << ""_ba << int(Show::Failure) << ""_ba
         << "a"_ba;
 }
 
@@ -796,11 +797,7 @@ void tst_NoticeBoard::startDecided()
     QFETCH(QByteArray, note);
     QFETCH(QByteArray, failed);
     BoardFixture fixture;
-    const QByteArray a = fixture.addNote("a",
-                                         line == "line-ends-alone" ? QByteArray(64 << 10, '\r')
-                                         : showLine                ? "#SHOW\r\nnote a"_ba
-                                                                   : "note a"_ba,
-                                         1);
+    const QByteArray a = fixture.addNote("a", showLine ? "#SHOW\r\nnote a"_ba : "note a"_ba, 1);
     const QByteArray b = fixture.addNote("b", "note b", 0);
     QByteArray config;
     for (const char name : listed)
@@ -813,7 +810,11 @@ void tst_NoticeBoard::startDecided()
     if (line == "src-is-a-file")
         system.line = a + ' ' + fixture.cfg;
 
+    std::optional<AddressSpaceLimit> limit;
+    if (line == "no-room")
+        limit.emplace(100 << 20);
     const BoardStart start = decideStart(system);
+    limit.reset();
     QCOMPARE(int(start.step.show), show);
     QCOMPARE(system.ends, 0);
     QCOMPARE(start.step.failure.has_value(), show == int(BoardStep::Show::Failure));

@@ -1,12 +1,12 @@
 #include "accessiblebox.h"
 #include "boardfixture.h"
 #include "mainform.h"
+#include "notetextedit.h"
 #include "noticewindows.h"
 #include "usage.h"
 
 #include <QAccessible>
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QTest>
 
 #include <cerrno>
@@ -116,7 +116,7 @@ void tst_BoardAccessible::readOnlyTextOffersNoEditing()
     Board board;
     board.windows.start();
     QVERIFY(QTest::qWaitForWindowExposed(&board.form()));
-    auto *widget = board.form().findChild<QPlainTextEdit *>(u"NoticeText"_s);
+    auto *widget = board.form().findChild<NoteTextEdit *>(u"NoticeText"_s);
     QVERIFY(widget);
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(iface);
@@ -126,10 +126,10 @@ void tst_BoardAccessible::readOnlyTextOffersNoEditing()
     QVERIFY(text);
     QCOMPARE(text->text(0, text->characterCount()), u"a\n"_s);
     text->setSelection(0, 0, 1);
-    QCOMPARE(widget->textCursor().selectedText(), u"a"_s);
+    QCOMPARE(widget->selectedText(), u"a"_s);
     int start = -1, end = -1;
     QCOMPARE(text->textAtOffset(0, QAccessible::WordBoundary, &start, &end), u"a"_s);
-    QCOMPARE(widget->toPlainText(), u"a\n"_s);
+    QCOMPARE(widget->noteText(), u"a\r\n"_s);
 }
 
 void tst_BoardAccessible::usageWindowIsDialog()

@@ -1,3 +1,4 @@
+#include "addresslimit.h"
 #include "boardfixture.h"
 #include "failurereport.h"
 #include "mainform.h"
@@ -20,10 +21,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <string>
-#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -31,31 +29,6 @@ namespace {
 
 // The board's windows over a fixture, started as the program starts them. The application
 // object exists already; the board's request for the display is counted.
-// A lower limit of the test process's own address space, room bytes above what it uses, for
-// the span of a test; the hard limit stays, so the old one comes back.
-class AddressSpaceLimit
-{
-public:
-    explicit AddressSpaceLimit(rlim_t room)
-    {
-        ::getrlimit(RLIMIT_AS, &m_old);
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        rlim_t used = 0;
-        while (std::getline(status, line))
-            if (line.compare(0, 7, "VmSize:") == 0)
-                used = std::stoull(line.substr(7)) * 1024;
-        const rlimit lower{used + room, m_old.rlim_max};
-        ::setrlimit(RLIMIT_AS, &lower);
-    }
-    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &m_old); }
-    AddressSpaceLimit(const AddressSpaceLimit &) = delete;
-    AddressSpaceLimit &operator=(const AddressSpaceLimit &) = delete;
-
-private:
-    rlimit m_old{};
-};
-
 struct Board
 {
     explicit Board(const BoardFixture &fixture) { system.line = fixture.src + ' ' + fixture.cfg; }

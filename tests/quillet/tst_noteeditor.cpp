@@ -1,3 +1,4 @@
+#include "addresslimit.h"
 #include "childprocess.h"
 #include "commandline.h"
 #include "editorfakes.h"
@@ -304,10 +305,11 @@ void tst_NoteEditor::failures_data()
     QTest::newRow("open a directory") << u"open"_s << u"sub"_s << u"Is a directory"_s;
     QTest::newRow("open a 1 TiB sparse file")
         << u"open"_s << u"huge.txt"_s << u"File too large to hold in memory"_s;
-    QTest::newRow("open a note of line ends alone")
-        << u"open"_s << u"ends.txt"_s
-        << u"File too large to show (its 30000 lines would take more than 16 times its size in "
-           "memory)"_s;
+    // The process's address space leaves 8 MiB: less than the window's own allowance.
+    QTest::newRow("open a note without room")
+        << u"open without room"_s << u"ends.txt"_s
+        << u"File too large to show (the note's 0 MiB need about 2 MiB of memory; 0 MiB are "
+           "available)"_s;
     QTest::newRow("save into a missing directory")
         << u"save"_s << u"missing/x.txt"_s << u"No such file or directory"_s;
     QTest::newRow("save onto a directory") << u"save"_s << u"sub"_s << u"Is a directory"_s;
@@ -327,10 +329,14 @@ void tst_NoteEditor::failures()
     e.view.type(u"keep me"_s);
     e.view.answer = Answer::No;
     e.dialog.openName = e.dialog.saveName = QFile::encodeName(path(name));
-    if (command == u"open"_s)
+    if (command == u"open"_s) {
         e.editor.fileopen_Click();
-    else
+    } else if (command == u"open without room"_s) {
+        const AddressSpaceLimit limit(8 << 20);
+        e.editor.fileopen_Click();
+    } else {
         e.editor.filesave_Click();
+    }
     QCOMPARE(e.view.failures, QStringList{path(name) + u": "_s + reason});
     QCOMPARE(e.view.text, u"keep me"_s);
     QCOMPARE(e.editor.Changed, 1);

@@ -2,9 +2,9 @@
 # Notes too large to hold, for both programs: a 1 TiB sparse note, and a note that does not fit
 # in the memory the program may use (an address-space limit). Each is a reported failure,
 # never an abort: the board shows its box, says so on standard error and ends with status 1;
-# the editor shows its box and keeps its window, its text and its change flag. So is a note of
-# 16 MiB of line ends alone, whose lines would not fit in the programs' bound, at a peak under
-# 512 MiB. A 10 MB note still shows. Peak memory is printed for each.
+# the editor shows its box and keeps its window, its text and its change flag. The same note
+# under a limit with room for it shows, and so do a 10 MB note and a note of 16 MiB of line
+# ends alone. Peak memory is printed for each.
 # Usage: largenotes.sh NOTICE QUILLET
 source "$(dirname "$0")/../e2e/lib.sh"
 source "$(dirname "$0")/../e2e/copyboard.sh"
@@ -66,15 +66,32 @@ echo "board, a 10 MB note: shown at a peak of $(peak tenmb "$notice") MiB"
 key "$win" alt+c
 [ "$(wait_exit tenmb)" = 0 ] || fail "board, a 10 MB note: the board did not end with status 0"
 
-# 120 MB, under the board's limit, with room for the program but not for the note's text.
-note_lines "$work/nomemory/note" 120000000
-board_fails nomemory "Cannot allocate memory" $((700 << 20))
+# board_shows NAME [LIMIT]: the board over $work/NAME/note shows it, under an address-space
+# limit of LIMIT bytes when given, and ends with status 0 at Close.
+board_shows() {
+    local name=$1 limit=${2:-}
+    local run=(timeout 60 "$notice" "$work/$name/" "$work/$name.cfg")
+    [ -n "$limit" ] && run=(prlimit --as="$limit" "${run[@]}")
+    start "$name" "${run[@]}"
+    local win
+    win=$(wait_window "Notice")
+    [ "$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {print $2}')" = "296x150" ] || fail "board, $name: no note window: $(cat "$work/$name.out")"
+    last_peak=$(peak "$name" "$notice")
+    echo "board, $name: shown at a peak of $last_peak MiB"
+    key "$win" alt+c
+    [ "$(wait_exit "$name" 20)" = 0 ] || fail "board, $name: status $(cat "$work/$name.status"), not 0"
+}
 
-# 16 MiB of line ends alone: too many lines to hold within the bound, refused at once.
+# 120 MB, under the board's limit, with room for the program but not for the note's text: the
+# board asks what it can get before it builds anything. With room for it, it shows.
+note_lines "$work/nomemory/note" 120000000
+room_reason="File too large to show (the note's 114 MiB need about "
+board_fails nomemory "$room_reason" $((700 << 20))
+board_shows nomemory $((1600 << 20))
+
+# 16 MiB of line ends alone: the box's cost follows bytes, not lines.
 head -c $((16 << 20)) /dev/zero | tr '\0' '\r' >"$work/lineends/note"
-lineends_reason="File too large to show (its 16777216 lines would take more than 16 times its size in memory)"
-board_fails lineends "$lineends_reason"
-[ "$last_peak" -lt 512 ] || fail "board, line ends alone: a peak of $last_peak MiB"
+board_shows lineends
 
 # The editor: text typed first, then the note opened through the real dialog.
 # open_fails NAME NOTE REASON [LIMIT]
@@ -110,7 +127,10 @@ open_fails() {
         fail "editor, $name: standard error says $(cat "$work/$name.out")"
 }
 open_fails terabyte "$work/terabyte/note" "File too large to hold in memory"
-open_fails nomemory "$work/nomemory/note" "Cannot allocate memory" $((700 << 20))
-open_fails lineends "$work/lineends/note" "$lineends_reason"
-[ "$last_peak" -lt 512 ] || fail "editor, line ends alone: a peak of $last_peak MiB"
+open_fails nomemory "$work/nomemory/note" "$room_reason" $((700 << 20))
+start lineends timeout 60 "$quillet" "$work/lineends/note"
+win=$(wait_window "Quillet")
+echo "editor, line ends alone: opened at a peak of $(peak lineends "$quillet") MiB"
+key "$win" alt+f q
+[ "$(wait_exit lineends)" = 0 ] || fail "editor, line ends alone: status $(cat "$work/lineends.status"), not 0"
 echo "large notes: passed"
