@@ -87,9 +87,10 @@ public:
     // A larger note is refused as a failure: shown, it would cost about eight times its size
     // in memory at every log-on.
     static constexpr std::int64_t MaxNoteSize = std::int64_t(128) << 20;
-    // What the window part takes when it is loaded to show a note, measured with a short note:
-    // Qt's libraries, fonts and the display connection, in address space and in memory.
-    static constexpr notefile::HoldingAllowance WindowPartAllowance{256 << 20, 64 << 20};
+    // What the window part takes when it is loaded to show a note, measured with a short note
+    // (440 MiB of address space at the peak, most of it reserved by Qt's threads, and 32 MiB
+    // resident): Qt's libraries, fonts and the display connection.
+    static constexpr notefile::HoldingAllowance WindowPartAllowance{448 << 20, 48 << 20};
 
     // A board at start-up, or, given the state that start-up left elsewhere, one that goes on
     // from the note on display.

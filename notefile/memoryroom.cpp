@@ -106,7 +106,9 @@ std::uint64_t holdingCost(std::string_view content)
 {
     // The buffer takes a byte's UTF-8 form, at most three bytes (two for most), and CR LF for
     // each line end; Scintilla's line index and wrap counts take about 16 bytes a line, and
-    // the conversion one chunk of a megabyte. The content is held beside it until converted.
+    // the conversion one chunk of a megabyte. The content is held beside it until converted,
+    // and a second time while it is handed on: measured, a note of 100 MB in 1,000,000 lines
+    // took 287 MiB of address space beyond a short note's.
     std::uint64_t wider = 0;
     std::uint64_t lines = 1;
     for (const char b : content) {
@@ -114,7 +116,7 @@ std::uint64_t holdingCost(std::string_view content)
         wider += u >= 0x80 || u == '\n' ? 2 : 0;
         lines += u == '\r' || u == '\n';
     }
-    return 2 * std::uint64_t(content.size()) + wider + lines * 18 + mebibyte;
+    return 3 * std::uint64_t(content.size()) + wider + lines * 18 + mebibyte;
 }
 
 std::string holdingRefusal(std::string_view content, const HoldingAllowance &allowance,

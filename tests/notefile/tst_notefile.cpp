@@ -522,7 +522,7 @@ void tst_NoteFile::holdingFollowsRoom_data()
     QTest::newRow("room to spare") << letters << 1024 * MiB << 1024 * MiB << QString();
     QTest::newRow("no room at all")
         << letters << 0 * MiB << none
-        << u"File too large to show (the note's 16 MiB need about 34 MiB of memory; 0 MiB are "
+        << u"File too large to show (the note's 16 MiB need about 50 MiB of memory; 0 MiB are "
            "available)"_s;
     // Beside the 64 MiB that the allowance keeps for the window.
     QTest::newRow("letters in 100 MiB") << letters << 164 * MiB << none << QString();
@@ -530,17 +530,17 @@ void tst_NoteFile::holdingFollowsRoom_data()
     // A line costs the box's index more than its bytes; a byte above ASCII two bytes more.
     QTest::newRow("line ends in 100 MiB")
         << QByteArray(16 << 20, '\r') << 164 * MiB << none
-        << u"File too large to show (the note's 16 MiB need about 322 MiB of memory; 100 MiB "
+        << u"File too large to show (the note's 16 MiB need about 338 MiB of memory; 100 MiB "
            "are available)"_s;
     QTest::newRow("lone LFs in 100 MiB of memory")
         << QByteArray(16 << 20, '\n') << none << 164 * MiB
-        << u"File too large to show (the note's 16 MiB need about 354 MiB of memory; 100 MiB "
+        << u"File too large to show (the note's 16 MiB need about 370 MiB of memory; 100 MiB "
            "are available)"_s;
-    QTest::newRow("letters above ASCII in 50 MiB")
-        << QByteArray(16 << 20, '\xe9') << 114 * MiB << 114 * MiB
-        << u"File too large to show (the note's 16 MiB need about 66 MiB of memory; 50 MiB are "
+    QTest::newRow("letters above ASCII in 64 MiB")
+        << QByteArray(16 << 20, '\xe9') << 128 * MiB << 128 * MiB
+        << u"File too large to show (the note's 16 MiB need about 82 MiB of memory; 64 MiB are "
            "available)"_s;
-    QTest::newRow("letters in 50 MiB") << letters << 114 * MiB << 114 * MiB << QString();
+    QTest::newRow("letters in 64 MiB") << letters << 128 * MiB << 128 * MiB << QString();
 }
 
 void tst_NoteFile::holdingFollowsRoom()

@@ -126,8 +126,18 @@ open_fails() {
     grep -qF "$note: $reason" "$work/$name.out" ||
         fail "editor, $name: standard error says $(cat "$work/$name.out")"
 }
-open_fails terabyte "$work/terabyte/note" "File too large to hold in memory"
-open_fails nomemory "$work/nomemory/note" "$room_reason" $((700 << 20))
+open_fails editor-terabyte "$work/terabyte/note" "File too large to hold in memory"
+# Started on the note under the same limit: the box says why, and the editor stays, empty.
+start editor-nomemory timeout 60 prlimit --as=$((700 << 20)) "$quillet" "$work/nomemory/note"
+wait_count "Quillet" 2
+echo "editor, started on the 120 MB note without room: the failure box shows at a peak of $(peak editor-nomemory "$quillet") MiB"
+xdotool key Return
+wait_count "Quillet" 1
+running editor-nomemory || fail "editor, no room: the editor ended"
+grep -qF "$work/nomemory/note: $room_reason" "$work/editor-nomemory.out" ||
+    fail "editor, no room: standard error says $(cat "$work/editor-nomemory.out")"
+key "$(wait_window "Quillet")" alt+f q
+[ "$(wait_exit editor-nomemory)" = 0 ] || fail "editor, no room: the editor did not end with status 0"
 start lineends timeout 60 "$quillet" "$work/lineends/note"
 win=$(wait_window "Quillet")
 echo "editor, line ends alone: opened at a peak of $(peak lineends "$quillet") MiB"
