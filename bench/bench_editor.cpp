@@ -2,7 +2,8 @@
 // interleaved pairs in one run (the order inside a pair alternates), printing the medians,
 // the median of the pairs' ratios and their spread:
 // - opening a 10 MB note against putting the same text into a bare QPlainTextEdit;
-// - one keystroke in a 1 MB line without blanks against one in a 1 MB line of words;
+// - one keystroke in a 1 MB line (without blanks, and of words) against the same in a bare
+//   QPlainTextEdit holding the same line;
 // - saving a 100 MB note against a raw write, fsync and rename of the same bytes;
 // - the first keystroke after opening a 100 MB note against the first keystroke in a bare
 //   QPlainTextEdit of the same size and font holding the same text;
@@ -246,26 +247,30 @@ int main(int argc, char **argv)
             1.3);
     }
 
-    {
-        // A keystroke in the middle of the line, which lays out the whole line again.
-        const auto open = [&dialog](const char *name) {
-            auto form = std::make_unique<MainForm>(&dialog);
-            form->show();
-            if (!form->editor().ShowNote(QFile::encodeName(scratchPath(name))))
-                std::abort();
-            NoteTextEdit *text = textBox(*form);
-            QTextCursor cursor = text->textCursor();
-            cursor.setPosition(text->document()->firstBlock().length() / 2);
-            text->setTextCursor(cursor);
-            settle();
-            return form;
-        };
-        const auto unbroken = open("unbroken1mb");
-        const auto words = open("words1mb");
+    for (const char *name : {"unbroken1mb", "words1mb"}) {
+        // A keystroke in the middle of a line of 1 MB, which lays the line out again, beside
+        // the same in a bare QPlainTextEdit holding the same line.
+        MainForm form(&dialog);
+        form.show();
+        if (!form.editor().ShowNote(QFile::encodeName(scratchPath(name))))
+            std::abort();
+        NoteTextEdit *text = textBox(form);
+        text->SendScintilla(QsciScintillaBase::SCI_GOTOPOS,
+                            static_cast<unsigned long>(text->bufferText().size() / 2));
+        QPlainTextEdit bare;
+        likeTheEditor(bare);
+        bare.setPlainText(noteText(scratchPath(name)));
+        bare.show();
+        QTextCursor cursor = bare.textCursor();
+        cursor.setPosition(bare.document()->firstBlock().length() / 2);
+        bare.setTextCursor(cursor);
+        settle();
         pairs(
-            "keystroke in a 1 MB line without blanks, against a line of words", count,
-            [&] { return seconds([&] { typeLetter(textBox(*unbroken)); }); },
-            [&] { return seconds([&] { typeLetter(textBox(*words)); }); }, 2);
+            qPrintable(QStringLiteral("keystroke in the middle of a 1 MB line (%1), against a "
+                                      "bare QPlainTextEdit")
+                           .arg(QLatin1String(name))),
+            count, [&] { return seconds([&] { typeLetter(text); }); },
+            [&] { return seconds([&] { typeLetter(&bare); }); }, 1.0);
     }
 
     {
@@ -295,7 +300,7 @@ int main(int argc, char **argv)
                         std::abort();
                 });
             },
-            2.5);
+            2.0);
     }
 
     {
