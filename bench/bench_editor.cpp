@@ -1,7 +1,8 @@
 // The editor against floors that do the same work with nothing extra, each measured in
 // interleaved pairs in one run (the order inside a pair alternates), printing the medians,
 // the median of the pairs' ratios and their spread:
-// - opening a 10 MB note against putting the same text into a bare QPlainTextEdit;
+// - opening a 10 MB note, and one of 1,000,000 lines, against putting the same text into a
+//   bare QPlainTextEdit;
 // - one keystroke in a 1 MB line (without blanks, and of words) against the same in a bare
 //   QPlainTextEdit holding the same line;
 // - saving a 100 MB note against a raw write, fsync and rename of the same bytes;
@@ -218,20 +219,26 @@ int main(int argc, char **argv)
     writeBytes(scratchPath("words100mb"), wordsNote(100 << 20));
     FakeDialog dialog;
 
-    {
+    std::string lines;
+    while (lines.size() < 8000000)
+        lines += "log line\r\n";
+    writeBytes(scratchPath("lines1m"), QByteArray::fromStdString(lines));
+    for (const char *name : {"words10mb", "lines1m"}) {
         MainForm form(&dialog);
         form.show();
         QPlainTextEdit bare;
         likeTheEditor(bare);
         bare.show();
-        const QString text = noteText(scratchPath("words10mb"));
+        const QString text = noteText(scratchPath(name));
         pairs(
-            "open 10 MB", count,
+            qPrintable(QStringLiteral("open %1, against a bare QPlainTextEdit's setPlainText")
+                           .arg(QLatin1String(name))),
+            count,
             [&] {
                 form.setNoticeText(QString());
                 settle();
                 return seconds([&] {
-                    if (!form.editor().ShowNote(QFile::encodeName(scratchPath("words10mb"))))
+                    if (!form.editor().ShowNote(QFile::encodeName(scratchPath(name))))
                         std::abort();
                     settle();
                 });
@@ -244,7 +251,7 @@ int main(int argc, char **argv)
                     settle();
                 });
             },
-            1.3);
+            0.5);
     }
 
     for (const char *name : {"unbroken1mb", "words1mb"}) {
