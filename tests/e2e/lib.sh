@@ -195,10 +195,11 @@ wait_file() {
 }
 
 # wait_other WINDOW TITLE: waits until another window than WINDOW, titled TITLE (a message box
-# or a question), has the focus, and prints its id.
+# or a question), has the focus, and prints its id; up to 20 s, as a sanitizer build on a busy
+# machine may take that long to save and report.
 wait_other() {
     local active
-    for _ in $(seq 200); do
+    for _ in $(seq 400); do
         active=$(xdotool getactivewindow 2>/dev/null || true)
         [ -n "$active" ] && [ "$active" != "$1" ] &&
             [ "$(xdotool getwindowname "$active" 2>/dev/null)" = "$2" ] && { echo "$active"; return 0; }
