@@ -6,8 +6,9 @@
 // - one keystroke in a 1 MB line (without blanks, and of words) against the same in a bare
 //   QPlainTextEdit holding the same line;
 // - saving a 100 MB note against a raw write, fsync and rename of the same bytes;
-// - the first keystroke after opening a 100 MB note against the first keystroke in a bare
-//   QPlainTextEdit of the same size and font holding the same text;
+// - the first keystroke at the top of a 100 MB note just opened against a memmove of its bytes;
+// - a paste of 10 MB, the undo of "select all, Delete" in 100 MB and opening a single 10 MB
+//   line, each against the same in a bare QPlainTextEdit;
 // - the peak memory of opening and saving a 100 MB note against a bare QPlainTextEdit holding
 //   the same text, each in a process of its own.
 // bench_editor --peak editor|save|bare FILE runs one such process: it prints its peak resident
@@ -22,6 +23,7 @@
 #include "testfiles.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -35,6 +37,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <unistd.h>
@@ -110,6 +113,17 @@ double seconds(const std::function<void()> &work)
     timer.start();
     work();
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// A standard key pressed in a box, and its effect shown.
+void pressKey(QWidget *box, QKeySequence::StandardKey key)
+{
+    const QKeyCombination combination = QKeySequence::keyBindings(key).constFirst()[0];
+    QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+    QCoreApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
+    QCoreApplication::sendEvent(box, &release);
+    settle();
 }
 
 // One typed letter at the cursor, shown.
@@ -311,9 +325,13 @@ int main(int argc, char **argv)
     }
 
     {
-        const QString text = noteText(scratchPath("words100mb"));
+        // The floor moves every byte of the note once, as a gap buffer does for an insertion
+        // at the top.
+        std::vector<char> bytes(std::size_t(100 << 20) + 1, 'x');
         pairs(
-            "first keystroke after opening 100 MB, against a bare QPlainTextEdit", count,
+            "first keystroke at the top of 100 MB just opened, until painted, against a "
+            "memmove of its bytes",
+            count,
             [&] {
                 MainForm form(&dialog);
                 form.show();
@@ -323,12 +341,94 @@ int main(int argc, char **argv)
                 return seconds([&] { typeLetter(textBox(form)); });
             },
             [&] {
+                return seconds([&] {
+                    std::memmove(bytes.data() + 1, bytes.data(), bytes.size() - 1);
+                    // Kept, so that the move is not optimised away.
+                    if (bytes[1] != 'x')
+                        std::abort();
+                });
+            },
+            5.0);
+    }
+
+    {
+        const QString text = noteText(scratchPath("words10mb"));
+        MainForm form(&dialog);
+        form.show();
+        QPlainTextEdit bare;
+        likeTheEditor(bare);
+        bare.show();
+        pairs(
+            "paste of 10 MB, against a bare QPlainTextEdit", count,
+            [&] {
+                form.setNoticeText(QString());
+                QApplication::clipboard()->setText(text);
+                settle();
+                return seconds([&] { pressKey(textBox(form), QKeySequence::Paste); });
+            },
+            [&] {
+                bare.clear();
+                QApplication::clipboard()->setText(text);
+                settle();
+                return seconds([&] { pressKey(&bare, QKeySequence::Paste); });
+            },
+            1.0);
+    }
+
+    {
+        // Each pair loads 100 MB into both boxes: a few of them.
+        const QString text = noteText(scratchPath("words100mb"));
+        pairs(
+            "undo of select all and Delete in 100 MB, against a bare QPlainTextEdit",
+            std::min(count, 5),
+            [&] {
+                MainForm form(&dialog);
+                form.show();
+                if (!form.editor().ShowNote(QFile::encodeName(scratchPath("words100mb"))))
+                    std::abort();
+                pressKey(textBox(form), QKeySequence::SelectAll);
+                pressKey(textBox(form), QKeySequence::Delete);
+                return seconds([&] { pressKey(textBox(form), QKeySequence::Undo); });
+            },
+            [&] {
                 QPlainTextEdit bare;
                 likeTheEditor(bare);
                 bare.show();
                 bare.setPlainText(text);
                 settle();
-                return seconds([&] { typeLetter(&bare); });
+                pressKey(&bare, QKeySequence::SelectAll);
+                pressKey(&bare, QKeySequence::Delete);
+                return seconds([&] { pressKey(&bare, QKeySequence::Undo); });
+            },
+            1.0);
+    }
+
+    {
+        writeBytes(scratchPath("words1line10mb"), oneLine(10 << 20, true));
+        const QString text = noteText(scratchPath("words1line10mb"));
+        MainForm form(&dialog);
+        form.show();
+        QPlainTextEdit bare;
+        likeTheEditor(bare);
+        bare.show();
+        pairs(
+            "open a single 10 MB line of words, against a bare QPlainTextEdit", std::min(count, 5),
+            [&] {
+                form.setNoticeText(QString());
+                settle();
+                return seconds([&] {
+                    if (!form.editor().ShowNote(QFile::encodeName(scratchPath("words1line10mb"))))
+                        std::abort();
+                    settle();
+                });
+            },
+            [&] {
+                bare.clear();
+                settle();
+                return seconds([&] {
+                    bare.setPlainText(text);
+                    settle();
+                });
             },
             1.0);
     }
