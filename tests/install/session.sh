@@ -130,6 +130,43 @@ for row in "${setting_rows[@]}"; do
     started "setting: $name" "$notes" "$message"
     [ ! -e "$work/record/ran" ] || fail "setting: $name: the file was run"
 done
+# The watch: with NOTICE_WATCH=yes the launcher starts it instead of the board, with the board,
+# the note directory, the configuration file and the interval; a bad value is named and means
+# the default. The watch here records its arguments as the board does.
+printf '#!/bin/sh\nprintf "%%s\\0" "$PWD" watch "$@" > "%s/record/args"\n' "$work" \
+    >"$prefix/libexec/notice/notice-watch"
+chmod 755 "$prefix/libexec/notice/notice-watch"
+# name|content|what the launcher starts, after the state folder|message
+watch_rows=(
+    "watch|NOTICE_WATCH=yes\n|watch|$prefix/bin/notice|/srv/notices/|notice.cfg|60|"
+    "watch and its interval|NOTICE_DIR=/srv/lab/\nNOTICE_WATCH='yes'\nNOTICE_WATCH_INTERVAL=300\n|watch|$prefix/bin/notice|/srv/lab/|notice.cfg|300|"
+    "an interval with leading zeros|NOTICE_WATCH=yes\nNOTICE_WATCH_INTERVAL=0090\n|watch|$prefix/bin/notice|/srv/notices/|notice.cfg|90|"
+    "no watch|NOTICE_WATCH=no\nNOTICE_WATCH_INTERVAL=300\n|/srv/notices/|notice.cfg|"
+    "a watch value that is neither|NOTICE_WATCH=maybe\n|/srv/notices/|notice.cfg|:1: the NOTICE_WATCH value is neither yes nor no; there is no watch"
+    "an interval below 5 s|NOTICE_WATCH=yes\nNOTICE_WATCH_INTERVAL=4\n|watch|$prefix/bin/notice|/srv/notices/|notice.cfg|60|:2: the NOTICE_WATCH_INTERVAL value is less than 5; the interval is 60 seconds"
+    "an interval that is no number|NOTICE_WATCH=yes\nNOTICE_WATCH_INTERVAL=1m\n|watch|$prefix/bin/notice|/srv/notices/|notice.cfg|60|is not a whole number of seconds"
+    "an interval too long|NOTICE_WATCH=yes\nNOTICE_WATCH_INTERVAL=10000000\n|watch|$prefix/bin/notice|/srv/notices/|notice.cfg|60|is more than 999999"
+)
+new_home watch
+for row in "${watch_rows[@]}"; do
+    name=${row%%|*}
+    rest=${row#*|}
+    content=${rest%%|*}
+    rest=${rest#*|}
+    message=${rest##*|}
+    expected="$home/.local/state/notice|${rest%|*}|"
+    # shellcheck disable=SC2059 # the rows are formats
+    printf "$content" >"$settings"
+    launch --
+    [ "$status" = 0 ] || fail "watch setting: $name: status $status: $out"
+    [ "$got" = "$expected" ] || fail "watch setting: $name: started '$got', not '$expected'"
+    if [ -z "$message" ]; then
+        [ -z "$out" ] || fail "watch setting: $name: the launcher printed: $out"
+    else
+        [[ "$out" == "notice-session: "*"$message"* ]] || fail "watch setting: $name: the launcher printed '$out'"
+    fi
+done
+
 printf 'NOTICE_DIR=/srv/lab/\n' >"$settings"
 chmod 000 "$settings"
 launch --

@@ -1,0 +1,408 @@
+// notice-watch BOARD NOTES/ CFG INTERVAL: the board at log-on, then, for the rest of the
+// session, the board again for each note created or saved in NOTES/ meanwhile. Started by the
+// session launcher in the user's state folder when the site asks for it (NOTICE_WATCH=yes).
+//
+// One board at a time: a note that comes while a board is on screen waits for it to end. The
+// board is shown the changed notes alone, through a private folder of links to them, so that
+// its own rules hold unchanged: the suppression, #SHOW and the order of the names. A note shown
+// in this session is not shown again until its file changes again.
+//
+// Idle, the watch waits on inotify and uses no processor time; where a file system sends no
+// events for other machines' changes (network and FUSE file systems), it looks every INTERVAL
+// seconds. It ends with the display connection, or on SIGTERM, SIGHUP or SIGINT, ending its
+// board first. It holds no window library: each board is a process of its own.
+
+#include "boardfiles.h"
+#include "notefile.h"
+#include "seennotes.h"
+
+#include <xcb/xcb.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/statfs.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr int MaxNotes = 50;
+
+void say(const std::string &line)
+{
+    std::fprintf(stderr, "notice-watch: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+timespec now()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
+long long monotonicMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// File systems whose changes made on other machines send no inotify event here.
+bool sendsNoEvents(const std::string &folder)
+{
+    const char *forced = std::getenv("NOTICE_WATCH_FILESYSTEM");
+    if (forced && std::strcmp(forced, "network") == 0)
+        return true;
+    struct statfs fs{};
+    if (::statfs(folder.c_str(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:     // NFS
+    case 0x517B:     // SMB
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x65735546: // FUSE (sshfs and the like)
+    case 0x00C36400: // Ceph
+    case 0x5346414F: // AFS
+    case 0x01021997: // 9P
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A name for this display that a file name and the board's command line can hold.
+std::string displayName()
+{
+    const char *display = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string name = display && *display ? display : wayland && *wayland ? wayland : "none";
+    for (char &c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '-'))
+            c = '_';
+    return name;
+}
+
+// The connection whose end is the end of the session's display: to the X server, or else to
+// the Wayland compositor's socket. -1 without either.
+struct DisplayWatch
+{
+    xcb_connection_t *x = nullptr;
+    int fd = -1;
+
+    bool open()
+    {
+        if (const char *display = std::getenv("DISPLAY"); display && *display) {
+            x = xcb_connect(nullptr, nullptr);
+            if (xcb_connection_has_error(x))
+                return false;
+            fd = xcb_get_file_descriptor(x);
+            return true;
+        }
+        const char *wayland = std::getenv("WAYLAND_DISPLAY");
+        const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!wayland || !*wayland)
+            return false;
+        std::string path = wayland[0] == '/' ? wayland : std::string(runtime ? runtime : "") + '/' + wayland;
+        sockaddr_un address{};
+        if (path.size() >= sizeof address.sun_path)
+            return false;
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    }
+
+    // Reads what the display sent; false once the connection is gone.
+    bool alive()
+    {
+        if (x) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(x))
+                std::free(event);
+            return !xcb_connection_has_error(x);
+        }
+        char scratch[256];
+        const ssize_t got = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        return got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR));
+    }
+};
+
+class Watch
+{
+public:
+    Watch(std::string board, std::string notes, std::string config, int interval)
+        : m_board(std::move(board)), m_notes(std::move(notes)), m_config(std::move(config)),
+          m_interval(interval), m_links("watch-" + displayName() + "/")
+    {}
+
+    int run();
+
+private:
+    bool startBoard(const std::string &folder);
+    void endBoard();
+    void watchFolder();
+    std::vector<std::string> listNotes();
+    void showChanges();
+    bool linkNotes(const std::vector<std::string> &names);
+
+    std::string m_board;
+    std::string m_notes;
+    std::string m_config;
+    int m_interval;
+    std::string m_links;
+    SeenNotes m_seen;
+    pid_t m_child = -1;
+    int m_inotify = -1;
+    bool m_polling = false;
+    bool m_folderTroubleSaid = false;
+    // When the folder is next looked at, on the monotonic clock; -1 for no time.
+    long long m_lookAt = -1;
+};
+
+bool Watch::startBoard(const std::string &folder)
+{
+    std::vector<std::string> words{m_board, folder, m_config};
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    const int failed = posix_spawn(&m_child, m_board.c_str(), nullptr, &attributes, argv.data(),
+                                   environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failed) {
+        say("cannot start the board " + m_board + ": " + std::strerror(failed));
+        m_child = -1;
+    }
+    return !failed;
+}
+
+void Watch::endBoard()
+{
+    if (m_child <= 0)
+        return;
+    ::kill(m_child, SIGTERM);
+    for (int i = 0; i < 40; ++i) {
+        if (::waitpid(m_child, nullptr, WNOHANG) == m_child) {
+            m_child = -1;
+            return;
+        }
+        ::usleep(100'000);
+    }
+    ::kill(m_child, SIGKILL);
+    ::waitpid(m_child, nullptr, 0);
+    m_child = -1;
+}
+
+void Watch::watchFolder()
+{
+    if (m_inotify >= 0) {
+        ::close(m_inotify);
+        m_inotify = -1;
+    }
+    m_polling = sendsNoEvents(m_notes);
+    if (m_polling)
+        return;
+    m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify < 0 ||
+        ::inotify_add_watch(m_inotify, m_notes.c_str(),
+                            IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_MOVED_TO |
+                                IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+        // Looked at every interval until it can be watched again.
+        if (m_inotify >= 0)
+            ::close(m_inotify);
+        m_inotify = -1;
+        m_polling = true;
+    }
+}
+
+std::vector<std::string> Watch::listNotes()
+{
+    try {
+        std::vector<std::string> names = listOrdinaryFiles(m_notes, MaxNotes);
+        if (m_folderTroubleSaid) {
+            m_folderTroubleSaid = false;
+            say(m_notes + " can be read again");
+            watchFolder();
+        }
+        return names;
+    } catch (const notefile::FileError &error) {
+        if (!m_folderTroubleSaid)
+            say(error.message() + "; looked at again every " + std::to_string(m_interval) + " s");
+        m_folderTroubleSaid = true;
+        if (m_inotify >= 0) {
+            ::close(m_inotify);
+            m_inotify = -1;
+        }
+        m_polling = true;
+        return {};
+    }
+}
+
+bool Watch::linkNotes(const std::vector<std::string> &names)
+{
+    // A private folder of links, the board's view of the changed notes: only the watch's own
+    // links are ever removed from it.
+    ::mkdir(m_links.c_str(), 0700);
+    if (DIR *folder = ::opendir(m_links.c_str())) {
+        while (const dirent *entry = ::readdir(folder)) {
+            const std::string path = m_links + entry->d_name;
+            struct stat status{};
+            if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+                ::unlink(path.c_str());
+        }
+        ::closedir(folder);
+    }
+    bool any = false;
+    for (const std::string &name : names) {
+        if (::symlink((m_notes + name).c_str(), (m_links + name).c_str()) == 0)
+            any = true;
+        else
+            say("cannot link " + m_notes + name + " in " + m_links + ": " + std::strerror(errno));
+    }
+    return any;
+}
+
+void Watch::showChanges()
+{
+    m_lookAt = -1;
+    // A folder that came back, or that is watched by polling for a while, gets its events again.
+    if (m_inotify < 0)
+        watchFolder();
+    const std::vector<std::string> names = listNotes();
+    const NoteChanges changes = m_seen.changes(m_notes, names, now());
+    if (changes.unsettled)
+        m_lookAt = monotonicMilliseconds() + SeenNotes::QuietNanoseconds / 1'000'000;
+    if (!changes.ready.empty() && linkNotes(changes.ready))
+        startBoard(m_links);
+}
+
+int Watch::run()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int s : {SIGTERM, SIGHUP, SIGINT, SIGCHLD})
+        sigaddset(&signals, s);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+
+    // One watch for a user and display: a second one (a second autostart runner, the launcher
+    // run by hand) ends at once.
+    const std::string lockName = "watch-" + displayName() + ".lock";
+    const int lock = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        say("cannot open " + lockName + ": " + std::strerror(errno));
+        return 1;
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        say("a watch for this display is running already");
+        return 0;
+    }
+    DisplayWatch display;
+    if (!display.open()) {
+        say("no display to watch; the notes are shown at the next log-on");
+        return 1;
+    }
+
+    // The log-on board first, over the whole folder; what it passed over counts as seen.
+    m_seen.seeAll(m_notes, listNotes());
+    startBoard(m_notes);
+    watchFolder();
+
+    for (;;) {
+        std::vector<pollfd> fds{{signalFd, POLLIN, 0}, {display.fd, POLLIN, 0}};
+        if (m_inotify >= 0)
+            fds.push_back({m_inotify, POLLIN, 0});
+        int timeout = -1;
+        if (m_lookAt >= 0)
+            timeout = int(std::max(0LL, m_lookAt - monotonicMilliseconds()));
+        else if (m_polling)
+            timeout = m_interval * 1000;
+        const int ready = ::poll(fds.data(), nfds_t(fds.size()), timeout);
+        if (ready < 0 && errno != EINTR)
+            return 1;
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            while (::read(signalFd, &info, sizeof info) == sizeof info) {
+                if (info.ssi_signo == SIGCHLD) {
+                    if (m_child > 0 && ::waitpid(m_child, nullptr, WNOHANG) == m_child) {
+                        m_child = -1;
+                        // What came while the board was up is looked at now.
+                        showChanges();
+                    }
+                    continue;
+                }
+                endBoard();
+                return 0;
+            }
+        }
+        if (fds[1].revents && !display.alive()) {
+            endBoard();
+            return 0;
+        }
+        if (fds.size() > 2 && (fds[2].revents & POLLIN)) {
+            alignas(inotify_event) char events[4096];
+            bool gone = false;
+            ssize_t got = 0;
+            while ((got = ::read(m_inotify, events, sizeof events)) > 0) {
+                for (ssize_t at = 0; at < got;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                    gone = gone || (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED));
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                }
+            }
+            if (gone) {
+                ::close(m_inotify);
+                m_inotify = -1;
+                m_polling = true;
+            }
+            // Looked at once the folder has been quiet for a moment.
+            m_lookAt = monotonicMilliseconds() + SeenNotes::QuietNanoseconds / 1'000'000;
+            continue;
+        }
+        if (ready == 0 && m_child <= 0 && (m_lookAt < 0 || monotonicMilliseconds() >= m_lookAt))
+            showChanges();
+        else if (ready == 0 && m_child > 0 && m_lookAt >= 0)
+            // The board is up: what changed is looked at when it ends.
+            m_lookAt = -1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 5) {
+        say("usage: notice-watch BOARD NOTE_DIRECTORY/ CONFIGURATION_FILE INTERVAL");
+        return 2;
+    }
+    const int interval = std::atoi(argv[4]);
+    Watch watch(argv[1], argv[2], argv[3], interval >= 5 ? interval : 60);
+    return watch.run();
+}
