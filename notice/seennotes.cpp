@@ -16,15 +16,16 @@ NoteVersion NoteVersion::of(const struct stat &status)
 
 bool NoteVersion::operator==(const NoteVersion &other) const
 {
-    return modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec && inode == other.inode &&
-           size == other.size;
+    return modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           inode == other.inode && size == other.size;
 }
 
 void SeenNotes::seeAll(const std::string &folder, const std::vector<std::string> &names)
 {
     for (const std::string &name : names) {
-        struct stat status{};
+        struct stat status
+        {
+        };
         if (::stat((folder + name).c_str(), &status) == 0)
             m_seen[name] = NoteVersion::of(status);
     }
@@ -35,7 +36,9 @@ NoteChanges SeenNotes::changes(const std::string &folder, const std::vector<std:
 {
     NoteChanges changes;
     for (const std::string &name : names) {
-        struct stat status{};
+        struct stat status
+        {
+        };
         if (::stat((folder + name).c_str(), &status) != 0)
             continue;
         const NoteVersion version = NoteVersion::of(status);

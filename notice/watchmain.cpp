@@ -73,7 +73,9 @@ bool sendsNoEvents(const std::string &folder)
     const char *forced = std::getenv("NOTICE_WATCH_FILESYSTEM");
     if (forced && std::strcmp(forced, "network") == 0)
         return true;
-    struct statfs fs{};
+    struct statfs fs
+    {
+    };
     if (::statfs(folder.c_str(), &fs) != 0)
         return false;
     switch (static_cast<unsigned long>(fs.f_type)) {
@@ -124,14 +126,16 @@ struct DisplayWatch
         const char *runtime = std::getenv("XDG_RUNTIME_DIR");
         if (!wayland || !*wayland)
             return false;
-        std::string path = wayland[0] == '/' ? wayland : std::string(runtime ? runtime : "") + '/' + wayland;
+        std::string path =
+            wayland[0] == '/' ? wayland : std::string(runtime ? runtime : "") + '/' + wayland;
         sockaddr_un address{};
         if (path.size() >= sizeof address.sun_path)
             return false;
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        return fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        return fd >= 0 &&
+               ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     }
 
     // Reads what the display sent; false once the connection is gone.
@@ -193,8 +197,8 @@ bool Watch::startBoard(const std::string &folder)
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    const int failed = posix_spawn(&m_child, m_board.c_str(), nullptr, &attributes, argv.data(),
-                                   environ);
+    const int failed =
+        posix_spawn(&m_child, m_board.c_str(), nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     if (failed) {
         say("cannot start the board " + m_board + ": " + std::strerror(failed));
@@ -230,10 +234,9 @@ void Watch::watchFolder()
     if (m_polling)
         return;
     m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_inotify < 0 ||
-        ::inotify_add_watch(m_inotify, m_notes.c_str(),
-                            IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_MOVED_TO |
-                                IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+    if (m_inotify < 0 || ::inotify_add_watch(m_inotify, m_notes.c_str(),
+                                             IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE |
+                                                 IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
         // Looked at every interval until it can be watched again.
         if (m_inotify >= 0)
             ::close(m_inotify);
@@ -273,7 +276,9 @@ bool Watch::linkNotes(const std::vector<std::string> &names)
     if (DIR *folder = ::opendir(m_links.c_str())) {
         while (const dirent *entry = ::readdir(folder)) {
             const std::string path = m_links + entry->d_name;
-            struct stat status{};
+            struct stat status
+            {
+            };
             if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
                 ::unlink(path.c_str());
         }
