@@ -1,5 +1,5 @@
 // The floor for the board's start-up: a bare Qt window with the notice window's widgets,
-// showing a note file read with QFile.
+// showing a note file read with QFile; Close ends it.
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -22,7 +22,9 @@ int main(int argc, char *argv[])
     text->setReadOnly(true);
     (new QCheckBox(QStringLiteral("&Don't show this message again"), &window))
         ->setGeometry(8, 120, 169, 25);
-    (new QPushButton(QStringLiteral("&Close"), &window))->setGeometry(224, 120, 65, 25);
+    auto *close = new QPushButton(QStringLiteral("&Close"), &window);
+    close->setGeometry(224, 120, 65, 25);
+    QObject::connect(close, &QPushButton::clicked, &app, &QApplication::quit);
     window.show();
     return app.exec();
 }

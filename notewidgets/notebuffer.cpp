@@ -166,7 +166,7 @@ std::size_t noteFileBufferBound(std::string_view content)
 {
     // A byte takes at most three bytes (two more), a CR or an LF at most two more, a soft end
     // one for every soft line; one line end more at the end.
-    std::size_t more = 2 + content.size() / (SoftLineBytes / 3) + 1;
+    std::size_t more = 2 + content.size() / (SoftLineBytes / 4) + 1;
     for (const char b : content) {
         const auto u = static_cast<unsigned char>(b);
         more += u >= 0x80 || u == '\n' || u == '\r' ? 2 : 0;
@@ -183,21 +183,25 @@ std::string fromText(std::u16string_view text, LineFeed lineFeed)
     char *const begin = out.data();
     char *o = begin;
     std::size_t run = 0;
+    char *blank = nullptr;
     const auto put = [&](char32_t c) {
         char form[4];
         const std::size_t size = std::size_t(putUtf8(form, c) - form);
         if (run + size > SoftLineBytes) {
-            *o++ = '\n';
-            run = 0;
+            o = detail::softEnd(blank, o, run);
+            blank = nullptr;
         }
         for (std::size_t i = 0; i < size; ++i)
             *o++ = form[i];
         run += size;
+        if (detail::isBlank(c))
+            blank = o;
     };
     const auto lineEnd = [&] {
         *o++ = '\r';
         *o++ = '\n';
         run = 0;
+        blank = nullptr;
     };
     notefile::forEachLine(text, [&](std::u16string_view line, bool ended) {
         for (std::size_t i = 0; i < line.size(); ++i) {

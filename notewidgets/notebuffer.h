@@ -11,21 +11,25 @@
 //   clipboard holds; a lone surrogate is held in that form too, so that every character of a
 //   text comes back.
 // - A buffer line is at most SoftLineBytes long: a longer line of the note is held as several,
-//   joined by soft ends, a lone LF, so that the box lays out and wraps a short piece at a time.
-//   A soft end is no character of the note: every read drops it. It never follows a CR (so it
-//   never makes a CR LF) and never splits a character.
+//   joined by soft ends, a lone LF, so that the box lays out and wraps a short piece at a time
+//   (Scintilla lays out a whole buffer line at each change in it, and wraps at least some fifty
+//   buffer lines at each step of its idle time). A soft end is no character of the note: every
+//   read drops it. It never follows a CR (so it never makes a CR LF) and never splits a
+//   character; it follows the piece's last blank where one is near its end, so that the break
+//   falls where word wrap would break the line anyway.
 
 #include "codepage.h"
 #include "lines.h"
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace notebuffer {
 
 // The longest buffer line before a soft end, in bytes.
-inline constexpr std::size_t SoftLineBytes = 64 * 1024;
+inline constexpr std::size_t SoftLineBytes = 4096;
 
 // Whether the LF at pos of a buffer is a soft end rather than half of a line end.
 inline bool isSoftEnd(std::string_view buffer, std::size_t pos)
@@ -72,6 +76,27 @@ std::size_t bufferPosition(std::string_view buffer, std::size_t offset);
 
 namespace detail {
 
+// Ends the soft line that ends at o (the bytes before o since the last line end or soft end are
+// run): after blank, the end of the line's last blank, when it is near, else at o. Returns
+// the new end of the bytes; run becomes the length of what follows the soft end.
+inline char *softEnd(char *blank, char *o, std::size_t &run)
+{
+    if (blank && std::size_t(o - blank) <= SoftLineBytes / 4) {
+        std::memmove(blank + 1, blank, std::size_t(o - blank));
+        *blank = '\n';
+        run = std::size_t(o - blank);
+        return o + 1;
+    }
+    *o = '\n';
+    run = 0;
+    return o + 1;
+}
+
+inline bool isBlank(char32_t c)
+{
+    return c == ' ' || c == '\t';
+}
+
 // The UTF-8 form of each byte of the code page, a lone LF already held as U+2028.
 struct ByteForm
 {
@@ -99,14 +124,15 @@ template <typename Put> bool convertNoteFile(std::string_view content, Put put)
     };
     const detail::ByteForm *const forms = detail::byteForms();
     std::size_t run = 0;
+    char *blank = nullptr;
     notefile::forEachLine(content, [&](std::string_view line) {
         if (!going)
             return;
         for (const char b : line) {
             const detail::ByteForm &form = forms[static_cast<unsigned char>(b)];
             if (run + form.size > SoftLineBytes) {
-                *o++ = '\n';
-                run = 0;
+                o = detail::softEnd(blank, o, run);
+                blank = nullptr;
                 flushFull();
                 if (!going)
                     return;
@@ -116,10 +142,13 @@ template <typename Put> bool convertNoteFile(std::string_view content, Put put)
             o[2] = form.bytes[2];
             o += form.size;
             run += form.size;
+            if (detail::isBlank(static_cast<unsigned char>(b)))
+                blank = o;
         }
         *o++ = '\r';
         *o++ = '\n';
         run = 0;
+        blank = nullptr;
         flushFull();
     });
     if (going && o != begin)

@@ -240,6 +240,12 @@ void tst_NoteTextEdit::longLinesBreak()
         QVERIFY(send(edit, QsciScintillaBase::SCI_LINELENGTH, static_cast<unsigned long>(i)) <=
                 long(notebuffer::SoftLineBytes) + 2);
     QCOMPARE(lines > 3, line.size() > 100000);
+    // Between words, a piece ends after a blank, where word wrap would break the line anyway.
+    for (long i = 1; line.contains(u' ') && i + 2 < lines; ++i) {
+        const long end =
+            send(edit, QsciScintillaBase::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(i));
+        QCOMPARE(edit.bufferText()[std::size_t(end - 1)], ' ');
+    }
     // Each piece wraps in the box's width, the short line in one row.
     QCOMPARE(send(edit, QsciScintillaBase::SCI_WRAPCOUNT, 0), 1L);
 
