@@ -4,6 +4,7 @@
 #include "notebuffer.h"
 #include "notebytes.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -168,12 +170,21 @@ NoteTextEdit::NoteTextEdit(Mode mode, QWidget *parent) : QsciScintillaBase(paren
     // quadratic. Every change is made inside a step of the box, which reports it at the end.
     send(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int, int type, const char *, int, int, int, int, int, int, int) {
+            [this](int position, int type, const char *, int bytes, int, int, int, int, int, int) {
                 if (m_replacing)
                     return;
                 m_changing = true;
                 if (type & SC_MOD_BEFOREINSERT)
                     m_mayLoseCharacters = true;
+                // A screen reader is told of each change once its step is over; what a deletion
+                // takes is read now, while it is there.
+                if (QAccessible::isActive())
+                    m_accessibleChanges.push_back(
+                        {position, bytes,
+                         (type & SC_MOD_BEFOREDELETE)
+                             ? std::optional<QString>(desktopText(textOfBuffer(
+                                   bufferText().substr(std::size_t(position), std::size_t(bytes)))))
+                             : std::nullopt});
             });
 
     QFont font(QStringLiteral("Arial"));
@@ -398,7 +409,26 @@ template <typename Step> void NoteTextEdit::guarded(Step step)
     checkStatus();
     if (m_changing) {
         m_changing = false;
+        tellAssistiveTechnology();
         emit textChanged();
+    }
+}
+
+void NoteTextEdit::tellAssistiveTechnology()
+{
+    const std::vector<AccessibleChange> changes = std::exchange(m_accessibleChanges, {});
+    for (const AccessibleChange &change : changes) {
+        const std::string_view buffer = bufferText();
+        const int offset = int(notebuffer::desktopOffset(buffer, std::size_t(change.position)));
+        if (change.removed) {
+            QAccessibleTextRemoveEvent removed(this, offset, *change.removed);
+            QAccessible::updateAccessibility(&removed);
+        } else {
+            const QString text = desktopText(textOfBuffer(
+                buffer.substr(std::size_t(change.position), std::size_t(change.bytes))));
+            QAccessibleTextInsertEvent inserted(this, offset, text);
+            QAccessible::updateAccessibility(&inserted);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <Qsci/qsciscintillabase.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,8 @@ private:
     // Runs an edit or a move, reports memory that ran out in it, and the change it made.
     template <typename Step> void guarded(Step step);
     void checkStatus();
+    // Tells assistive technology of the changes of the step that ended.
+    void tellAssistiveTechnology();
     void insertBuffer(std::string_view bytes);
     void paste();
     // Runs the command of a standard key; false when the event is no such key.
@@ -118,5 +121,14 @@ private:
     bool m_replacing = false;
     // True from a change until the step that made it reports it.
     bool m_changing = false;
+    // The changes of the current step, for assistive technology, while it listens: where in the
+    // buffer and how many bytes, and for a deletion the text it took.
+    struct AccessibleChange
+    {
+        long position;
+        long bytes;
+        std::optional<QString> removed;
+    };
+    std::vector<AccessibleChange> m_accessibleChanges;
     bool m_memoryReported = false;
 };
