@@ -27,6 +27,7 @@
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -248,6 +249,12 @@ void Watch::watchFolder()
 std::vector<std::string> Watch::listNotes()
 {
     try {
+        // A folder that is gone lists nothing to the board, but it is a trouble to say here.
+        struct stat folder
+        {
+        };
+        if (::stat(m_notes.c_str(), &folder) != 0)
+            throw notefile::FileError(m_notes, errno);
         std::vector<std::string> names = listOrdinaryFiles(m_notes, MaxNotes);
         if (m_folderTroubleSaid) {
             m_folderTroubleSaid = false;

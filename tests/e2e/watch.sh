@@ -129,6 +129,22 @@ note polled 'Looked at every five seconds.\r\n'
 win=$(shown_within 7)
 echo "a note on a folder without events: shown after $(cat "$work/took") ms (interval 5 s)"
 key "$win" alt+c
+# The folder goes away (an NFS mount lost, say): said once, looked at every interval, never in
+# a busy loop, and watched again when it is back.
+watch_pid=$(pgrep -f "^$prefix/libexec/notice/notice-watch " | head -n 1)
+mv "$notes" "$notes.away"
+sleep 1
+before=$(awk '{print $14 + $15}' "/proc/$watch_pid/stat")
+sleep 11
+used=$(($(awk '{print $14 + $15}' "/proc/$watch_pid/stat") - before))
+[ "$used" -le 5 ] || fail "the watch used $used ticks while its folder was gone"
+[ "$(grep -c "notice-watch: $notes/" "$work/polled.out")" = 1 ] ||
+    fail "the folder's loss was not said once: $(cat "$work/polled.out")"
+mv "$notes.away" "$notes"
+note back 'The folder is back.\r\n'
+win=$(shown_within 12)
+[ "$(shown_text "$win")" = "The folder is back." ] || fail "the note after the folder came back"
+key "$win" alt+c
 
 # Without the setting, the launcher starts the board alone, as ever.
 pkill -TERM -f "^$prefix/libexec/notice/notice-watch "
