@@ -343,9 +343,10 @@ int Watch::run()
     }
 
     // The log-on board first, over the whole folder; what it passed over counts as seen.
+    // Watched from before it starts: what is saved while it is up comes after it.
+    watchFolder();
     m_seen.seeAll(m_notes, listNotes());
     startBoard(m_notes);
-    watchFolder();
 
     for (;;) {
         std::vector<pollfd> fds{{signalFd, POLLIN, 0}, {display.fd, POLLIN, 0}};
