@@ -68,7 +68,9 @@ int main(int argc, char *argv[])
         endWithoutWindows(system, start,
                           "cannot find the window part: the program's own path is unknown");
     const std::string module = folder + "/" NOTICE_WINDOWS_DIR "/" NOTICE_WINDOWS_FILE;
-    void *windows = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Bound as called: the text box's library has thousands of functions the board never calls,
+    // and binding them all at once added about a twentieth to the time to the window.
+    void *windows = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!windows)
         endWithoutWindows(system, start, std::string("cannot open its windows: ") + ::dlerror());
     // A module of another release has no entry of this name: it would misread the handover.
