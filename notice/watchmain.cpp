@@ -114,6 +114,17 @@ struct DisplayWatch
     xcb_connection_t *x = nullptr;
     int fd = -1;
 
+    DisplayWatch() = default;
+    DisplayWatch(const DisplayWatch &) = delete;
+    DisplayWatch &operator=(const DisplayWatch &) = delete;
+    ~DisplayWatch()
+    {
+        if (x)
+            xcb_disconnect(x);
+        else if (fd >= 0)
+            ::close(fd);
+    }
+
     bool open()
     {
         if (const char *display = std::getenv("DISPLAY"); display && *display) {
