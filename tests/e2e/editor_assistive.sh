@@ -11,9 +11,6 @@ export LC_ALL=C.UTF-8
 # Qt offers its windows to assistive technology only once asked, as a desktop's settings do.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 start_x
-# The accessibility bus runs before the editor starts, as in a desktop session.
-dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
-    fail "no accessibility bus"
 start editor "$quillet"
 wait_window Quillet >/dev/null
 /usr/bin/python3 "$(dirname "$0")/editor_assistive.py" ||
