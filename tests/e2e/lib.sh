@@ -23,6 +23,10 @@ running_child() { [ "$(ps -o ppid= -p "$1" 2>/dev/null | tr -d ' ')" = "$$" ]; }
 
 fail() {
     echo "FAIL: $*" >&2
+    # What the programs said, for a failure seen only in CI.
+    for out in "$work"/*.out; do
+        [ -s "$out" ] && { echo "--- $(basename "$out"):"; tail -n 20 "$out"; } >&2
+    done
     [ -n "${DISPLAY:-}" ] && import -window root "$work/failure.png" 2>/dev/null &&
         cp "$work/failure.png" "${E2E_ARTIFACTS:-/tmp}/$(basename "$0" .sh)-failure.png" 2>/dev/null
     exit 1
