@@ -14,7 +14,8 @@
 // or changed while the window is already visible counts from the change. Prints one line:
 //   shown MILLISECONDS KILOBYTES CPU MAPPED WINDOWS
 //   timeout SECONDS KILOBYTES CPU MAPPED WINDOWS    (not shown and idle within --timeout, 120 s)
-//   ended STATUS                                     (the command ended before; 128 + n by signal n)
+//   ended STATUS                                     (the command ended before; 128 + n by signal
+//   n)
 // KILOBYTES is the sum of the peak resident memory (VmHWM) of the command and its children, read
 // at the end; CPU their processor time then, in milliseconds; MAPPED the milliseconds to the
 // window alone (-1 when it never showed); WINDOWS how many top-level windows of the command or
@@ -211,8 +212,9 @@ int main(int argc, char *argv[])
             break;
     }
     if (argc - first < 2 || (first < argc && std::strncmp(argv[first], "--", 2) == 0)) {
-        std::fprintf(stderr,
-                     "usage: window_shown [--contains] [--idle MS [--timeout S]] TITLE COMMAND [ARGS...]\n");
+        std::fprintf(
+            stderr,
+            "usage: window_shown [--contains] [--idle MS [--timeout S]] TITLE COMMAND [ARGS...]\n");
         return 2;
     }
     const std::string wanted = argv[first];
@@ -272,10 +274,10 @@ int main(int argc, char *argv[])
             // visibility counts its own area, whatever child windows cover it (as the ones of
             // X toolkit programs do, so that their top-level window never sees an exposure).
             const auto *create = reinterpret_cast<xcb_create_notify_event_t *>(event);
-            const std::uint32_t mask =
-                idle >= 0 ? XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                                XCB_EVENT_MASK_PROPERTY_CHANGE
-                          : XCB_EVENT_MASK_VISIBILITY_CHANGE;
+            const std::uint32_t mask = idle >= 0 ? XCB_EVENT_MASK_VISIBILITY_CHANGE |
+                                                       XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                                       XCB_EVENT_MASK_PROPERTY_CHANGE
+                                                 : XCB_EVENT_MASK_VISIBILITY_CHANGE;
             xcb_change_window_attributes(c, create->window, XCB_CW_EVENT_MASK, &mask);
             // Mapped before the watch began, it was shown before this moment: count it so.
             const Reply<xcb_get_window_attributes_reply_t> attributes(
@@ -312,7 +314,8 @@ int main(int argc, char *argv[])
         waitpid(pid, nullptr, 0);
         xcb_disconnect(c);
         if (shown < 0) {
-            std::fprintf(stderr, "window_shown: no window titled \"%s\" was shown\n", wanted.c_str());
+            std::fprintf(stderr, "window_shown: no window titled \"%s\" was shown\n",
+                         wanted.c_str());
             return 1;
         }
         std::printf("%.1f %ld %.1f\n", shown, peak, cpu);
@@ -321,7 +324,8 @@ int main(int argc, char *argv[])
 
     if (ended) {
         xcb_disconnect(c);
-        std::printf("ended %d\n", WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+        std::printf("ended %d\n",
+                    WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
         return 1;
     }
     // The window is up: wait for the command to go quiet.
@@ -350,7 +354,8 @@ int main(int argc, char *argv[])
     }
     if (ended) {
         xcb_disconnect(c);
-        std::printf("ended %d\n", WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+        std::printf("ended %d\n",
+                    WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
         return 1;
     }
     const long peak = treePeakKilobytes(pid);
@@ -375,8 +380,8 @@ int main(int argc, char *argv[])
         std::vector<xcb_window_t> candidates = children(top);
         candidates.push_back(top);
         for (const xcb_window_t window : candidates) {
-            const Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-                c, xcb_get_window_attributes(c, window), nullptr));
+            const Reply<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
             if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
                 continue;
             const pid_t owner = windowPid(c, window, netWmPid);
