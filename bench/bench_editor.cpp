@@ -257,7 +257,17 @@ int main(int argc, char **argv)
     while (lines.size() < 8000000)
         lines += "log line\r\n";
     writeBytes(scratchPath("lines1m"), QByteArray::fromStdString(lines));
-    for (const char *name : {"words10mb", "lines1m"}) {
+    writeBytes(scratchPath("words1line10mb"), oneLine(10 << 20, true));
+    struct Open
+    {
+        const char *name;
+        // Fewer pairs where the bare box takes seconds a pair.
+        int pairs;
+        double target;
+    };
+    for (const Open open : {Open{"words10mb", count, 0.5}, Open{"lines1m", count, 0.5},
+                            Open{"words1line10mb", std::min(count, 5), 1.0}}) {
+        const char *const name = open.name;
         MainForm form(&dialog);
         form.show();
         QPlainTextEdit bare;
@@ -267,7 +277,7 @@ int main(int argc, char **argv)
         pairs(
             qPrintable(QStringLiteral("open %1, against a bare QPlainTextEdit's setPlainText")
                            .arg(QLatin1String(name))),
-            count,
+            open.pairs,
             [&] {
                 form.setNoticeText(QString());
                 settle();
@@ -285,7 +295,7 @@ int main(int argc, char **argv)
                     settle();
                 });
             },
-            0.5);
+            open.target);
     }
 
     for (const char *name : {"unbroken1mb", "words1mb"}) {
@@ -419,36 +429,6 @@ int main(int argc, char **argv)
                 pressKey(&bare, QKeySequence::SelectAll);
                 pressKey(&bare, QKeySequence::Delete);
                 return seconds([&] { pressKey(&bare, QKeySequence::Undo); });
-            },
-            1.0);
-    }
-
-    {
-        writeBytes(scratchPath("words1line10mb"), oneLine(10 << 20, true));
-        const QString text = noteText(scratchPath("words1line10mb"));
-        MainForm form(&dialog);
-        form.show();
-        QPlainTextEdit bare;
-        likeTheEditor(bare);
-        bare.show();
-        pairs(
-            "open a single 10 MB line of words, against a bare QPlainTextEdit", std::min(count, 5),
-            [&] {
-                form.setNoticeText(QString());
-                settle();
-                return seconds([&] {
-                    if (!form.editor().ShowNote(QFile::encodeName(scratchPath("words1line10mb"))))
-                        std::abort();
-                    settle();
-                });
-            },
-            [&] {
-                bare.clear();
-                settle();
-                return seconds([&] {
-                    bare.setPlainText(text);
-                    settle();
-                });
             },
             1.0);
     }

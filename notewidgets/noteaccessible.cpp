@@ -151,12 +151,7 @@ private:
     {
         return edit()->SendScintilla(message, wParam, lParam);
     }
-    QString wholeText() const
-    {
-        QString text = edit()->noteText();
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        return text;
-    }
+    QString wholeText() const { return edit()->desktopNoteText(); }
     int clamped(int offset) const { return std::clamp(offset, 0, characterCount()); }
     int offsetOf(long position) const
     {

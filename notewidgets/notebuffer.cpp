@@ -1,6 +1,7 @@
 #include "notebuffer.h"
 
 #include <array>
+#include <cstdint>
 
 namespace notebuffer {
 
@@ -174,8 +175,9 @@ std::size_t noteFileBufferBound(std::string_view content)
     return content.size() + more;
 }
 
-std::string fromText(std::u16string_view text, LineFeed lineFeed)
+std::string fromText(std::u16string_view text, LineFeed lineFeed, SoftEnds softEnds)
 {
+    const std::size_t softLine = softEnds == SoftEnds::Made ? SoftLineBytes : SIZE_MAX;
     std::string out;
     // A UTF-16 unit takes at most three bytes; a line end at most two for its one or two units;
     // a soft end one a soft line.
@@ -187,7 +189,7 @@ std::string fromText(std::u16string_view text, LineFeed lineFeed)
     const auto put = [&](char32_t c) {
         char form[4];
         const std::size_t size = std::size_t(putUtf8(form, c) - form);
-        if (run + size > SoftLineBytes) {
+        if (run + size > softLine) {
             o = detail::softEnd(blank, o, run);
             blank = nullptr;
         }

@@ -50,8 +50,14 @@ template <typename Put> bool convertNoteFile(std::string_view content, Put put);
 // programs, where LF, CR LF and CR all end lines).
 enum class LineFeed { Text, LineEnd };
 
+// Whether long lines are cut by soft ends: not for bytes that go through Scintilla's own line
+// end conversion (a drop, the middle button's paste), which would make every soft end a line
+// end.
+enum class SoftEnds { Made, None };
+
 // The buffer bytes of a text of characters, whose lines end by CR or CR LF.
-std::string fromText(std::u16string_view text, LineFeed lineFeed);
+std::string fromText(std::u16string_view text, LineFeed lineFeed,
+                     SoftEnds softEnds = SoftEnds::Made);
 
 // The characters of buffer bytes into out, which has room for buffer.size() characters; the
 // number written. Lines are separated by CR LF.

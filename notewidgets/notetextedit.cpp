@@ -76,27 +76,16 @@ private:
 
 // The buffer bytes of what a paste or a drop offers: our own type keeps lone LFs; from other
 // programs, plain text only (the markup types are never parsed).
-std::string bufferOfMime(const QMimeData *source)
+std::string bufferOfMime(const QMimeData *source, notebuffer::SoftEnds softEnds)
 {
     if (source->hasFormat(QLatin1String(noteMimeType)))
         return notebuffer::fromText(
             textView(QString::fromUtf8(source->data(QLatin1String(noteMimeType)))),
-            notebuffer::LineFeed::Text);
+            notebuffer::LineFeed::Text, softEnds);
     if (source->hasText())
-        return notebuffer::fromText(textView(source->text()), notebuffer::LineFeed::LineEnd);
+        return notebuffer::fromText(textView(source->text()), notebuffer::LineFeed::LineEnd,
+                                    softEnds);
     return {};
-}
-
-// A soft end is a line end to Scintilla: a paste or a drop that goes through its own line end
-// conversion must not hold one.
-std::string withoutSoftEnds(std::string bytes)
-{
-    std::size_t o = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (!notebuffer::isSoftEnd(bytes, i))
-            bytes[o++] = bytes[i];
-    bytes.resize(o);
-    return bytes;
 }
 
 struct KeyCommand
@@ -243,6 +232,11 @@ std::string_view NoteTextEdit::bufferText() const
 QString NoteTextEdit::noteText() const
 {
     return textOfBuffer(bufferText());
+}
+
+QString NoteTextEdit::desktopNoteText() const
+{
+    return desktopText(noteText());
 }
 
 QString NoteTextEdit::selectedText() const
@@ -432,9 +426,9 @@ void NoteTextEdit::tellAssistiveTechnology()
     }
 }
 
-template <typename Change> void NoteTextEdit::withoutWrap(Change change)
+template <typename Change> void NoteTextEdit::withoutWrap(Change change, std::size_t adding)
 {
-    if (length() < largeBytes) {
+    if (length() + adding < largeBytes) {
         change();
         return;
     }
@@ -445,13 +439,15 @@ template <typename Change> void NoteTextEdit::withoutWrap(Change change)
 
 void NoteTextEdit::insertBuffer(std::string_view bytes)
 {
-    withoutWrap([&] {
-        send(SCI_BEGINUNDOACTION);
-        send(SCI_REPLACESEL, 0, reinterpret_cast<long>(""));
-        send(SCI_ADDTEXT, bytes.size(), reinterpret_cast<long>(bytes.data()));
-        send(SCI_ENDUNDOACTION);
-        send(SCI_SCROLLCARET);
-    });
+    withoutWrap(
+        [&] {
+            send(SCI_BEGINUNDOACTION);
+            send(SCI_REPLACESEL, 0, reinterpret_cast<long>(""));
+            send(SCI_ADDTEXT, bytes.size(), reinterpret_cast<long>(bytes.data()));
+            send(SCI_ENDUNDOACTION);
+            send(SCI_SCROLLCARET);
+        },
+        bytes.size());
 }
 
 void NoteTextEdit::paste()
@@ -459,15 +455,7 @@ void NoteTextEdit::paste()
     const QMimeData *source = QApplication::clipboard()->mimeData();
     if (!source || !canInsertFromMimeData(source))
         return;
-    const std::string bytes = bufferOfMime(source);
-    if (bytes.size() >= largeBytes) {
-        // Wrapping the pasted lines inside the call would take seconds.
-        setWrapping(false);
-        insertBuffer(bytes);
-        setWrapping(true);
-    } else {
-        insertBuffer(bytes);
-    }
+    insertBuffer(bufferOfMime(source, notebuffer::SoftEnds::Made));
 }
 
 bool NoteTextEdit::runStandardKey(QKeyEvent *event)
@@ -646,7 +634,7 @@ bool NoteTextEdit::canInsertFromMimeData(const QMimeData *source) const
 QByteArray NoteTextEdit::fromMimeData(const QMimeData *source, bool &rectangular) const
 {
     rectangular = false;
-    return toByteArray(withoutSoftEnds(bufferOfMime(source)));
+    return toByteArray(bufferOfMime(source, notebuffer::SoftEnds::None));
 }
 
 QMimeData *NoteTextEdit::toMimeData(const QByteArray &, bool) const

@@ -56,7 +56,8 @@ public:
 
     // The buffer's bytes, for the box's own helpers and tests; valid until the next change.
     std::string_view bufferText() const;
-    // The text of the selection as other programs are offered it, with LF line ends.
+    // The text, and the text of the selection, as other programs are offered it: LF line ends.
+    QString desktopNoteText() const;
     QString selectedText() const;
     // Replaces the buffer's bytes from one position to another, as an edit of the user's.
     void replaceRange(long from, long to, std::string_view bytes);
@@ -96,9 +97,9 @@ private:
     // returning false when memory ran out; the old document stays when it does.
     template <typename Fill> void replaceDocument(std::size_t bytes, Fill fill);
     void setWrapping(bool on);
-    // Runs change with word wrap off around it when the text is large: Scintilla would wrap
-    // every line up to the caret inside the call.
-    template <typename Change> void withoutWrap(Change change);
+    // Runs change with word wrap off around it when the text is large, or becomes large by the
+    // bytes it adds: Scintilla would wrap every line up to the caret inside the call.
+    template <typename Change> void withoutWrap(Change change, std::size_t adding = 0);
     // Runs an edit or a move, reports memory that ran out in it, and the change it made.
     template <typename Step> void guarded(Step step);
     void checkStatus();

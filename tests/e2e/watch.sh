@@ -20,6 +20,14 @@ mkdir "$notes"
 export HOME="$work/home"
 mkdir "$HOME"
 cfg="$HOME/.local/state/notice/notice.cfg"
+# The user who logs on is not root: as root, the test runs the launcher as nobody, whose
+# state folder is then checked and used as a user's.
+as_user=()
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    chmod 755 "$work"
+    chown 65534:65534 "$HOME"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
 start_x
 
 # settings LINES...: the site's setting file.
@@ -69,9 +77,13 @@ close_notes() {
 }
 
 settings "NOTICE_DIR=$notes/" NOTICE_WATCH=yes
-start watch "$launcher"
+start watch "${as_user[@]}" "$launcher"
 none_within 2
 [ "$(watches)" = 1 ] || fail "no watch runs after an empty log-on"
+if [ ${#as_user[@]} -gt 0 ]; then
+    [ "$(ps -o uid= -p "$(pgrep -f "^$prefix/libexec/notice/notice-watch ")" | tr -d ' ')" = 65534 ] ||
+        fail "the watch does not run as the user who logged on"
+fi
 running watch || fail "the launcher ended: $(cat "$work/watch.out")"
 
 note printer 'The printer on floor 2 is fixed.\r\n'
@@ -106,7 +118,7 @@ sleep 1
 [ "$(wc -l <"$cfg")" = 1 ] || fail "a #SHOW note was recorded"
 
 # A second launcher run, as a second autostart runner would: it ends at once.
-start again "$launcher"
+start again "${as_user[@]}" "$launcher"
 [ "$(wait_exit again 5)" = 0 ] || fail "a second watch did not end with status 0"
 [ "$(watches)" = 1 ] || fail "$(watches) watches run"
 
@@ -122,7 +134,7 @@ done
 
 # A folder on a file system without events: looked at every interval (5 s here).
 settings "NOTICE_DIR=$notes/" NOTICE_WATCH=yes NOTICE_WATCH_INTERVAL=5
-NOTICE_WATCH_FILESYSTEM=network start polled "$launcher"
+NOTICE_WATCH_FILESYSTEM=network start polled "${as_user[@]}" "$launcher"
 # The log-on board shows the notes not ticked above.
 close_notes
 note polled 'Looked at every five seconds.\r\n'
@@ -151,14 +163,14 @@ pkill -TERM -f "^$prefix/libexec/notice/notice-watch "
 sleep 1
 settings "NOTICE_DIR=$notes/"
 note plain 'No watch.\r\n'
-start plain "$launcher"
+start plain "${as_user[@]}" "$launcher"
 close_notes
 [ "$(wait_exit plain 10)" = 0 ] || fail "the board without the watch did not end with status 0"
 [ "$(watches)" = 0 ] || fail "a watch runs without the setting"
 
 # The end of the display ends the watch and its board within 5 s.
 settings "NOTICE_DIR=$notes/" NOTICE_WATCH=yes
-start last "$launcher"
+start last "${as_user[@]}" "$launcher"
 # The log-on board is up with the notes not ticked.
 shown_within 10 >/dev/null
 [ "$(watches)" = 1 ] || fail "the watch did not start again"

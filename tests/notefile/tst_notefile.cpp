@@ -1,4 +1,4 @@
-#include "childprocess.h"
+#include "addresslimit.h"
 #include "codepage.h"
 #include "memoryroom.h"
 #include "notebytes.h"
@@ -10,7 +10,6 @@
 #include <QTest>
 
 #include <cerrno>
-#include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -565,25 +564,18 @@ void tst_NoteFile::memoryRoomFollowsLimits_data()
 void tst_NoteFile::memoryRoomFollowsLimits()
 {
     QFETCH(int, resource);
+    if (memoryRoom().addressSpace != UINT64_MAX)
+        QSKIP("the tests run under an address-space or data limit already");
     constexpr std::uint64_t room = 200 << 20;
-    // In a child: the limit is the child's alone. It exits 0 when it sees the room it was left
-    // (less what it uses meanwhile), 1 when not.
-    const int seen = inChild([resource] {
-        const std::uint64_t before = memoryRoom().addressSpace;
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        std::uint64_t used = 0;
-        const std::string field = resource == RLIMIT_AS ? "VmSize:" : "VmData:";
-        while (std::getline(status, line))
-            if (line.compare(0, field.size(), field) == 0)
-                used = std::stoull(line.substr(field.size())) * 1024;
-        rlimit limit{used + room, RLIM_INFINITY};
-        if (before != UINT64_MAX || ::setrlimit(resource, &limit) != 0)
-            ::_exit(2);
-        const std::uint64_t after = memoryRoom().addressSpace;
-        ::_exit(after <= room && after > room - (16 << 20) ? 0 : 1);
-    });
-    QCOMPARE(seen, 0);
+    std::uint64_t seen = 0;
+    {
+        const AddressSpaceLimit limit(room, resource);
+        QVERIFY(limit.set());
+        seen = memoryRoom().addressSpace;
+    }
+    // The room left, less what the process used meanwhile.
+    QVERIFY2(seen <= room && seen > room - (16 << 20), qPrintable(QString::number(seen)));
+    QCOMPARE(memoryRoom().addressSpace, UINT64_MAX);
 }
 
 void tst_NoteFile::printablePath_data()
