@@ -3,10 +3,12 @@
 // interleaved pairs, board and floor in turns, the first of each pair alternating:
 // - 50 notes, a configuration file of 1,000,000 lines whose last 50 are their stamps;
 // - 100 such boards started at once against 100 such floors, in time and in CPU;
-// - a folder of 100,000 notes, the first 50 of which the configuration file lists.
+// - a folder of 100,000 notes, the first 50 of which the configuration file lists;
+// - 50 sparse notes of 128 MiB less a byte, all suppressed, which the board still reads for a
+//   "#SHOW" line, beside cat(1) reading the same files to /dev/null.
 // Prints, for each, the median of the board's and the floor's times and the median and spread
 // (quartiles, least and greatest) of the per-pair ratios.
-// Usage: logon BOARD FLOOR [PAIRS]
+// Usage: logon BOARD FLOOR [PAIRS] (the sparse notes take at most 7 pairs)
 #include "quantile.h"
 
 #include <algorithm>
@@ -156,7 +158,28 @@ struct Case
     std::string src;
     std::string cfg;
     int copies;
+    // The floor's command; logon_floor's when empty.
+    std::vector<std::string> floor = {};
+    int pairs = 0; // all when 0
 };
+
+// The notes of dir made sparse files of the largest size the board shows, their text at the
+// start and their times kept, so that the stamps made for them still list them.
+std::vector<std::string> makeSparse(const std::string &dir)
+{
+    std::vector<std::string> paths;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        struct stat st = {};
+        ::stat(entry.path().c_str(), &st);
+        if (::truncate(entry.path().c_str(), (off_t(128) << 20) - 1) != 0)
+            die("cannot make " + entry.path().string() + " sparse");
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, entry.path().c_str(), times, 0);
+        paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
 
 } // namespace
 
@@ -182,6 +205,10 @@ int main(int argc, char **argv)
     writeFile(work + "/thousand.cfg", otherStamps(1000 - 50) + stamps);
     const std::string manyStamps = makeNotes(work + "/many/", 100000);
     writeFile(work + "/many.cfg", otherStamps(1000 - 50) + manyStamps);
+    writeFile(work + "/sparse.cfg", makeNotes(work + "/sparse/", 50));
+    std::vector<std::string> cat = {"/bin/cat"};
+    for (const std::string &path : makeSparse(work + "/sparse/"))
+        cat.push_back(path);
 
     const Case cases[] = {
         {"all 50 suppressed, 1,000,000-line configuration", work + "/notes/", work + "/million.cfg",
@@ -190,15 +217,18 @@ int main(int argc, char **argv)
          work + "/thousand.cfg", 100},
         {"a folder of 100,000 notes, the first 50 suppressed", work + "/many/", work + "/many.cfg",
          1},
+        {"50 sparse notes of 128 MiB, all suppressed, beside cat", work + "/sparse/",
+         work + "/sparse.cfg", 1, cat, 7},
     };
     for (const Case &c : cases) {
         const std::vector<std::string> boardArgs = {board, c.src, c.cfg};
-        const std::vector<std::string> floorArgs = {floor, c.src, c.cfg};
+        const std::vector<std::string> floorArgs =
+            c.floor.empty() ? std::vector<std::string>{floor, c.src, c.cfg} : c.floor;
         // Once each first, so that both find the files in the page cache.
         run(boardArgs, 1);
         run(floorArgs, 1);
         std::vector<double> boardWall, floorWall, boardCpu, floorCpu;
-        for (int i = 0; i < pairs; ++i) {
+        for (int i = 0; i < (c.pairs ? std::min(c.pairs, pairs) : pairs); ++i) {
             Cost b, f;
             if (i % 2 == 0) {
                 b = run(boardArgs, c.copies);
@@ -214,7 +244,9 @@ int main(int argc, char **argv)
         }
         // A single log-on does the floor's work and nothing more; many at once share the
         // machine, and a large folder's listing may cost a little of the program's own.
-        const double target = c.copies > 1 ? 2.0 : c.src.ends_with("many/") ? 1.5 : 1.1;
+        const double target = c.copies > 1                                       ? 2.0
+                              : c.src.ends_with("many/") || !c.floor.empty() ? 1.5
+                                                                             : 1.1;
         report((std::string(c.name) + ", time").c_str(), boardWall, floorWall, target);
         if (c.copies > 1)
             report((std::string(c.name) + ", CPU").c_str(), boardCpu, floorCpu, target);

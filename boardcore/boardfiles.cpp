@@ -4,6 +4,7 @@
 #include "lines.h"
 #include "notefile.h"
 #include "savefile.h"
+#include "sharedlinks.h"
 
 #include <algorithm>
 #include <array>
@@ -28,15 +29,37 @@ bool isHidden(std::string_view name)
     return !name.empty() && name[0] == '.';
 }
 
-bool isRegularFile(const std::string &path)
+// Whether the link that follow() follows leads to a regular file. A link that the rule of
+// shared folders does not let be followed is passed over, and said.
+template <typename Follow> bool leadsToRegularFile(Follow follow, const PassedOver &passedOver)
+{
+    try {
+        const notefile::LinkEnd end = follow();
+        return end.exists && S_ISREG(end.status.st_mode);
+    } catch (const notefile::UntrustedLink &link) {
+        if (passedOver)
+            passedOver(link);
+        return false;
+    } catch (const FileError &) {
+        // A broken link, or one that leads nowhere it could be read.
+        return false;
+    }
+}
+
+bool isRegularFile(const std::string &path, const PassedOver &passedOver)
 {
     struct stat st = {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISLNK(st.st_mode))
+        return S_ISREG(st.st_mode);
+    return leadsToRegularFile([&path] { return notefile::followLinks(path); }, passedOver);
 }
 
 } // namespace
 
-std::vector<std::string> listOrdinaryFiles(const std::string &pattern, std::size_t limit)
+std::vector<std::string> listOrdinaryFiles(const std::string &pattern, std::size_t limit,
+                                           const PassedOver &passedOver)
 {
     std::vector<std::string> names;
     if (limit == 0)
@@ -44,7 +67,7 @@ std::vector<std::string> listOrdinaryFiles(const std::string &pattern, std::size
     if (pattern.empty() || pattern.back() != '/') {
         const std::size_t slash = pattern.rfind('/');
         const std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-        if (!name.empty() && !isHidden(name) && isRegularFile(pattern))
+        if (!name.empty() && !isHidden(name) && isRegularFile(pattern, passedOver))
             names.push_back(name);
         return names;
     }
@@ -68,12 +91,19 @@ std::vector<std::string> listOrdinaryFiles(const std::string &pattern, std::size
         const std::string_view name = entry->d_name;
         if (isHidden(name) || (names.size() == limit && name >= names.front()))
             continue;
-        // Follows links; FIFOs, sockets, devices, directories and broken links are left out,
-        // and none of them is opened.
+        // Follows links by the rule of shared folders; FIFOs, sockets, devices, directories and
+        // broken links are left out, and none of them is opened.
+        unsigned char type = entry->d_type;
         struct stat st = {};
-        const bool regular = entry->d_type == DT_REG ||
-                             ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
-                              ::fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode));
+        if (type == DT_UNKNOWN && ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+        const auto follow = [&] {
+            notefile::Fd at(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+            if (!at.isOpen())
+                throw FileError(pattern, errno);
+            return notefile::followLinks(std::move(at), entry->d_name, pattern + entry->d_name);
+        };
+        const bool regular = type == DT_REG || (type == DT_LNK && leadsToRegularFile(follow, passedOver));
         if (!regular)
             continue;
         if (names.size() == limit) {
@@ -175,7 +205,7 @@ bool stampFormatFaithful()
 std::string modificationStamp(const std::string &path)
 {
     struct stat st = {};
-    if (::stat(path.c_str(), &st) != 0)
+    if (!notefile::statFollowingLinks(path, st))
         throw FileError(path, errno);
     std::tm local{};
     ::localtime_r(&st.st_mtim.tv_sec, &local);

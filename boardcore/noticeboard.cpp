@@ -26,6 +26,11 @@ std::string ProcessSystem::stamp(const std::string &path) const
     return modificationStamp(path);
 }
 
+void BoardSystem::passOver(const FileError &why)
+{
+    std::fprintf(stderr, "notice: %s\n", why.message().c_str());
+}
+
 void ProcessSystem::end(int status)
 {
     std::fflush(nullptr);
@@ -102,7 +107,8 @@ BoardStep NoticeBoard::Form_Load()
             return showing(BoardStep::Show::Usage);
         const std::string src = s.Args[1];
         // The list keeps the first notes in byte order; slot NoteCount marks the end with src.
-        for (const std::string &name : listOrdinaryFiles(src, MaxNotes))
+        const auto passOver = [this](const FileError &why) { m_system.passOver(why); };
+        for (const std::string &name : listOrdinaryFiles(src, MaxNotes, passOver))
             s.NoteFiles[std::size_t(s.NoteCount++)] = src + name;
         s.NoteFiles[std::size_t(s.NoteCount)] = src;
         if (s.NoteCount > 0)

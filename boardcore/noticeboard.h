@@ -20,6 +20,10 @@ public:
     virtual std::string stamp(const std::string &path) const = 0;
     // Ends the program at once. A test's fake returns, and the board then does nothing more.
     virtual void end(int status) = 0;
+    // Told of a note passed over with no window and no box: another user's link in a folder
+    // that others may write, which would otherwise let that user put boxes on every screen.
+    // One line on standard error.
+    virtual void passOver(const notefile::FileError &why);
 };
 
 // The running program's: its own command line, the files' own stamps, and an immediate end.

@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,13 +75,16 @@ std::string localeTextToUtf8(const char *text)
 } // namespace
 
 FileError::FileError(std::string path, int errorCode)
-    : FileError(std::move(path), localeTextToUtf8(std::strerror(errorCode)))
-{
-    m_errorCode = errorCode;
-}
+    : FileError(std::move(path), errorCode, localeTextToUtf8(std::strerror(errorCode)))
+{}
 
 FileError::FileError(std::string path, std::string reason)
-    : m_path(std::move(path)), m_reason(std::move(reason)), m_what(message())
+    : FileError(std::move(path), 0, std::move(reason))
+{}
+
+FileError::FileError(std::string path, int errorCode, std::string reason)
+    : m_path(std::move(path)), m_errorCode(errorCode), m_reason(std::move(reason)),
+      m_what(message())
 {}
 
 std::string FileError::message() const
@@ -310,7 +314,12 @@ bool hasShowLine(const std::string &path, std::int64_t sizeLimit)
     const Fd fd = openRegularFile(path, O_RDONLY, st);
     if (st.st_size > sizeLimit)
         return false;
-    char chunk[1 << 16];
+    // Reads as large as cat's and larger: a suppressed note is read whole for its line, and a
+    // folder may hold fifty notes of the largest size shown, whose reading then costs what the
+    // number of reads costs. A small note takes a small buffer from the heap.
+    const std::size_t chunkSize =
+        std::size_t(std::min<std::int64_t>(std::int64_t(256) << 10, st.st_size + 1));
+    const auto chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
     // The start of the line being read, as far as a "#SHOW" line reaches, and its length.
     char head[5];
     std::size_t length = 0;
@@ -322,9 +331,9 @@ bool hasShowLine(const std::string &path, std::int64_t sizeLimit)
     // A read that reaches the size the file had when it was opened is the last one.
     std::int64_t left = st.st_size;
     std::size_t n = 0;
-    for (; !found && left > 0 && (n = readSome(fd.get(), path, chunk, sizeof chunk)) > 0;
+    for (; !found && left > 0 && (n = readSome(fd.get(), path, chunk.get(), chunkSize)) > 0;
          left -= std::int64_t(n)) {
-        lines.feed(std::string_view(chunk, n), [&](std::string_view part, bool ended) {
+        lines.feed(std::string_view(chunk.get(), n), [&](std::string_view part, bool ended) {
             if (length < sizeof head)
                 std::memcpy(head + length, part.data(),
                             std::min(part.size(), sizeof head - length));

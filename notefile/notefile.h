@@ -28,6 +28,8 @@ public:
     FileError(std::string path, int errorCode);
     // For a failure that has no errno value of its own; reason is UTF-8.
     FileError(std::string path, std::string reason);
+    // For a failure of the system's kind with a reason of its own; reason is UTF-8.
+    FileError(std::string path, int errorCode, std::string reason);
 
     const std::string &path() const { return m_path; }
     // 0 when the failure has no errno value.

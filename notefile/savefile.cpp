@@ -1,9 +1,10 @@
 #include "savefile.h"
 
+#include "sharedlinks.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,13 @@ bool Fd::close()
 
 Fd openRegularFile(const std::string &path, int flags, struct stat &st, mode_t mode)
 {
-    Fd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode));
+    flags |= O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    Fd fd(::open(path.c_str(), flags | O_NOFOLLOW, mode));
+    // The last name is a link: followed by the rule of shared folders.
+    if (!fd.isOpen() && errno == ELOOP) {
+        LinkEnd end = followLinks(path);
+        fd = openAtEnd(end, flags, mode);
+    }
     if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0)
         throw FileError(path, errno);
     if (S_ISDIR(st.st_mode))
@@ -63,8 +70,6 @@ namespace {
 
 constexpr char suffixLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::size_t suffixSize = 6;
-// Symbolic links followed at most, as the kernel does.
-constexpr int maxLinks = 40;
 // Names tried for a temporary file before the save gives up on one.
 constexpr int maxAttempts = 100;
 
@@ -76,25 +81,6 @@ constexpr int maxAttempts = 100;
 // file has and which outlasts the mode that the file takes over before the rename.
 constexpr mode_t markMode = S_ISVTX;
 constexpr time_t markSeconds = 1;
-
-// The folder part and the last name of path, as the kernel would walk it.
-std::pair<std::string, std::string> splitPath(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-// Opens the folder at path, relative to the folder at, as the kernel resolves it. A folder
-// that may be searched but not read still takes new names: it is opened as a path alone.
-Fd openFolder(int at, const std::string &path)
-{
-    Fd fd(::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.isOpen() && errno == EACCES)
-        fd = Fd(::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    return fd;
-}
 
 // Every temporary file of the note NAME is named ".NAME.~XXXXXX" (NAME cut to 200 bytes, so
 // that the whole fits any file system's name limit). Hidden, so a board that lists the folder
@@ -471,8 +457,6 @@ void finish(TempFile &tmp)
     ::fsync(tmp.dir);
 }
 
-// Replaces the regular file name in dir, open as old, with a renamed temporary file. False
-// when that cannot keep everything the old file has; nothing is left behind then.
 // How long a save waits for another save of the same note: long enough for a save of an
 // ordinary note to end, short enough that another user's lock never freezes the editor.
 constexpr std::chrono::seconds saveLockWait(3);
@@ -482,24 +466,38 @@ constexpr std::chrono::seconds saveLockWait(3);
 // An open file description's record lock: network file systems pass it on to other machines,
 // and it never meets the flock() that marks a temporary file as in use, which stays on the
 // file that a temporary becomes. A file system without locks has nothing to serialize with.
-// Throws FileError once another program has held it past the bound.
+// Only a write lock is waited for, which only a process that may write the note can hold:
+// every user who may read the note can take a read lock and keep it, and the save then goes
+// on without the lock, as it would on a file system without locks. Throws FileError once a
+// write lock has been held past the bound.
 void lockForSave(const std::string &shown, int fd)
 {
     const auto until = std::chrono::steady_clock::now() + saveLockWait;
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    while (::fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+    for (;;) {
+        struct flock whole = {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_OFD_SETLK, &whole) == 0)
+            return;
         if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)
             return;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR)
             throw FileError(shown, errno);
+        // Which lock is in the way: a save locks the whole note, so that no read lock can
+        // stand beside it; a read lock in the way means that no other save holds the note.
+        struct flock held = {};
+        held.l_type = F_WRLCK;
+        held.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_OFD_GETLK, &held) == 0 && held.l_type == F_RDLCK)
+            return;
         if (std::chrono::steady_clock::now() >= until)
             throw FileError(shown, "another program is saving this note");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
+// Replaces the regular file name in dir, open as old, with a renamed temporary file. False
+// when that cannot keep everything the old file has; nothing is left behind then.
 bool replace(const std::string &shown, int dir, const std::string &name, int old,
              const struct stat &st, const ChunkSource &source)
 {
@@ -648,84 +646,38 @@ FileError notRegular(const std::string &shown, mode_t mode)
                                 "): only regular files are saved");
 }
 
-// Follows the links from name in dir step by step, each folder opened by the kernel again,
-// to the folder and name that hold the file opened as opened. False when the name leads to no
-// such entry (it changed meanwhile, or the last link names no file of a folder).
-bool locate(Fd &dir, std::string &name, const struct stat &opened)
-{
-    for (int links = 0;; ++links) {
-        struct stat st = {};
-        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return false;
-        if (!S_ISLNK(st.st_mode))
-            return sameFile(st, opened);
-        if (links == maxLinks)
-            return false;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t size = ::readlinkat(dir.get(), name.c_str(), target.data(), target.size());
-        if (size <= 0 || std::size_t(size) == target.size())
-            return false;
-        target.resize(std::size_t(size));
-        auto [folder, last] = splitPath(target);
-        if (last.empty() || last == "." || last == "..")
-            return false;
-        Fd next = openFolder(dir.get(), folder);
-        if (!next.isOpen())
-            return false;
-        dir = std::move(next);
-        name = std::move(last);
-    }
-}
-
 void save(const std::string &path, const ChunkSource &source)
 {
-    auto [folder, base] = splitPath(path);
-    Fd dir = openFolder(AT_FDCWD, folder);
-    if (!dir.isOpen())
-        throw FileError(path, errno);
-    if (base.empty() || base == "." || base == "..")
-        throw FileError(path, EISDIR);
-    struct stat st = {};
-    if (::fstatat(dir.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT)
-            throw FileError(path, errno);
-        create(path, dir.get(), base, source);
-        return removeDeadTemporaries(dir.get(), base);
+    // Where the name leads: a link is followed, as the kernel follows it, only where the rule of
+    // shared folders lets it; a dangling one leads to a file to make.
+    LinkEnd end = followLinks(path);
+    if (!end.exists) {
+        create(path, end.folder.get(), end.name, source);
+        return removeDeadTemporaries(end.folder.get(), end.name);
     }
-    // What a link leads to, as the kernel follows it; a dangling one leads to a file to make.
-    if (S_ISLNK(st.st_mode)) {
-        struct stat followed = {};
-        if (::fstatat(dir.get(), base.c_str(), &followed, 0) == 0)
-            st = followed;
-        else if (errno != ENOENT)
-            throw FileError(path, errno);
-    }
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        throw notRegular(path, st.st_mode);
+    if (!S_ISREG(end.status.st_mode))
+        throw notRegular(path, end.status.st_mode);
 
-    // The kernel opens the path as given and decides: whether this user may write the file
-    // (ids, groups, ACL, read-only mounts, immutable files), whether a link in a sticky folder
-    // may be followed, whether a file of another owner there may be opened to be written
-    // (O_CREAT asks that; a dangling link makes its file). Nothing is emptied, and the file is
-    // checked to be a regular one before anything is written.
-    const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // The kernel opens the entry and decides: whether this user may write the file (ids,
+    // groups, ACL, read-only mounts, immutable files), whether a file of another owner in a
+    // sticky folder may be opened to be written (O_CREAT asks that). Nothing is emptied, and
+    // the file is checked to be a regular one before anything is written.
+    const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY;
     bool readable = true;
-    Fd old(::openat(dir.get(), base.c_str(), O_RDWR | flags, 0666));
+    Fd old = openAtEnd(end, O_RDWR | flags);
     if (!old.isOpen() && errno == EACCES) {
         readable = false;
-        old = Fd(::openat(dir.get(), base.c_str(), O_WRONLY | flags, 0666));
+        old = openAtEnd(end, O_WRONLY | flags);
     }
+    struct stat st = {};
     if (!old.isOpen() || ::fstat(old.get(), &st) != 0)
         throw FileError(path, errno);
     if (!S_ISREG(st.st_mode))
         throw notRegular(path, st.st_mode);
     // Saving through a symbolic link replaces the file it points to, not the link.
-    std::string name = base;
-    const bool located = locate(dir, name, st);
-    if (!located || !replace(path, dir.get(), name, old.get(), st, source))
+    if (!replace(path, end.folder.get(), end.name, old.get(), st, source))
         writeInPlace(path, old.get(), readable, st, source);
-    if (located)
-        removeDeadTemporaries(dir.get(), name);
+    removeDeadTemporaries(end.folder.get(), end.name);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "seennotes.h"
 
+#include "sharedlinks.h"
+
 namespace {
 
 long long nanoseconds(const timespec &t)
@@ -26,20 +28,20 @@ void SeenNotes::seeAll(const std::string &folder, const std::vector<std::string>
         struct stat status
         {
         };
-        if (::stat((folder + name).c_str(), &status) == 0)
+        if (notefile::statFollowingLinks(folder + name, status))
             m_seen[name] = NoteVersion::of(status);
     }
 }
 
 NoteChanges SeenNotes::changes(const std::string &folder, const std::vector<std::string> &names,
-                               const timespec &now)
+                               const timespec &now) const
 {
     NoteChanges changes;
     for (const std::string &name : names) {
         struct stat status
         {
         };
-        if (::stat((folder + name).c_str(), &status) != 0)
+        if (!notefile::statFollowingLinks(folder + name, status))
             continue;
         const NoteVersion version = NoteVersion::of(status);
         const auto seen = m_seen.find(name);
@@ -49,8 +51,14 @@ NoteChanges SeenNotes::changes(const std::string &folder, const std::vector<std:
             changes.unsettled = true;
             continue;
         }
-        m_seen[name] = version;
         changes.ready.push_back(name);
+        changes.versions.push_back(version);
     }
     return changes;
+}
+
+void SeenNotes::shown(const NoteChanges &changes)
+{
+    for (std::size_t i = 0; i < changes.ready.size(); ++i)
+        m_seen[changes.ready[i]] = changes.versions[i];
 }

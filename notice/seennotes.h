@@ -2,6 +2,8 @@
 
 // What the watch has seen of a note folder in this session: each note as its file was when it
 // was last shown or passed over, so that only a note created or saved since comes up again.
+// Links are followed by the rule of shared folders (notefile/sharedlinks.h), as the board
+// follows them.
 
 #include <sys/stat.h>
 
@@ -27,6 +29,8 @@ struct NoteVersion
 struct NoteChanges
 {
     std::vector<std::string> ready;
+    // The files of ready as they were found, in the same order.
+    std::vector<NoteVersion> versions;
     bool unsettled = false;
 };
 
@@ -39,10 +43,12 @@ public:
     // Takes the folder's notes as they are now as seen.
     void seeAll(const std::string &folder, const std::vector<std::string> &names);
     // The notes among names whose files differ from what was seen; those quiet since now less
-    // the quiet time are ready and are taken as seen from now on. A name whose file is gone is
-    // left out.
+    // the quiet time are ready. A name whose file is gone is left out. They stay due until
+    // shown() takes them as seen, so that notes whose board could not be started come again.
     NoteChanges changes(const std::string &folder, const std::vector<std::string> &names,
-                        const timespec &now);
+                        const timespec &now) const;
+    // Takes the ready notes of changes as seen: a board shows them.
+    void shown(const NoteChanges &changes);
 
 private:
     std::map<std::string, NoteVersion> m_seen;

@@ -7,13 +7,15 @@
 // its own rules hold unchanged: the suppression, #SHOW and the order of the names. A note shown
 // in this session is not shown again until its file changes again.
 //
-// Idle, the watch waits on inotify and uses no processor time; where a file system sends no
-// events for other machines' changes (network and FUSE file systems), it looks every INTERVAL
-// seconds. It ends with the display connection, or on SIGTERM, SIGHUP or SIGINT, ending its
-// board first. It holds no window library: each board is a process of its own.
+// Idle, the watch waits on inotify and looks every INTERVAL seconds on every file system, since
+// some changes send no event (lookschedule.h). It ends with the display connection, or on
+// SIGTERM, SIGHUP or SIGINT, ending its board first; a board also ends when the watch is killed.
+// It holds no window library: each board is a process of its own.
 
 #include "boardfiles.h"
+#include "lookschedule.h"
 #include "notefile.h"
+#include "savefile.h"
 #include "seennotes.h"
 
 #include <xcb/xcb.h>
@@ -22,13 +24,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,32 +68,6 @@ long long monotonicMilliseconds()
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// File systems whose changes made on other machines send no inotify event here.
-bool sendsNoEvents(const std::string &folder)
-{
-    const char *forced = std::getenv("NOTICE_WATCH_FILESYSTEM");
-    if (forced && std::strcmp(forced, "network") == 0)
-        return true;
-    struct statfs fs
-    {
-    };
-    if (::statfs(folder.c_str(), &fs) != 0)
-        return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969:     // NFS
-    case 0x517B:     // SMB
-    case 0xFF534D42: // CIFS
-    case 0xFE534D42: // SMB2
-    case 0x65735546: // FUSE (sshfs and the like)
-    case 0x00C36400: // Ceph
-    case 0x5346414F: // AFS
-    case 0x01021997: // 9P
-        return true;
-    default:
-        return false;
-    }
 }
 
 // A name for this display that a file name and the board's command line can hold.
@@ -178,6 +154,7 @@ private:
     bool startBoard(const std::string &folder);
     void endBoard();
     void watchFolder();
+    void readEvents();
     std::vector<std::string> listNotes();
     void showChanges();
     bool linkNotes(const std::vector<std::string> &names);
@@ -188,14 +165,16 @@ private:
     int m_interval;
     std::string m_links;
     SeenNotes m_seen;
+    LookSchedule m_schedule{m_interval * 1000LL, monotonicMilliseconds()};
     pid_t m_child = -1;
     int m_inotify = -1;
-    bool m_polling = false;
     bool m_folderTroubleSaid = false;
-    // When the folder is next looked at, on the monotonic clock; -1 for no time.
-    long long m_lookAt = -1;
+    // The links passed over, each said once in the session.
+    std::set<std::string> m_linksSaid;
 };
 
+// Starts a board over folder; false, said, when it cannot start (the program cannot be run,
+// no process can be made). The board ends with the watch, however the watch ends.
 bool Watch::startBoard(const std::string &folder)
 {
     std::vector<std::string> words{m_board, folder, m_config};
@@ -203,20 +182,47 @@ bool Watch::startBoard(const std::string &folder)
     for (std::string &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    const int failed =
-        posix_spawn(&m_child, m_board.c_str(), nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (failed) {
-        say("cannot start the board " + m_board + ": " + std::strerror(failed));
-        m_child = -1;
+    // The child's errno when the program cannot be run comes back on this pipe, which the
+    // program's start closes.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        say("cannot start the board " + m_board + ": " + std::strerror(errno));
+        return false;
     }
-    return !failed;
+    const pid_t watch = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Killed with the watch: a watch killed outright (the out-of-memory killer) must not
+        // leave a board beside the one of the next watch. A watch gone before this is seen.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != watch)
+            ::_exit(127);
+        ::execve(m_board.c_str(), argv.data(), environ);
+        const int error = errno;
+        [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int error = child < 0 ? errno : 0;
+    if (child > 0) {
+        ssize_t got = 0;
+        while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        if (got != ssize_t(sizeof error))
+            error = 0;
+        else
+            ::waitpid(child, nullptr, 0);
+    }
+    ::close(report[0]);
+    if (error) {
+        say("cannot start the board " + m_board + ": " + std::strerror(error) +
+            "; its notes are shown at a later look");
+        return false;
+    }
+    m_child = child;
+    return true;
 }
 
 void Watch::endBoard()
@@ -242,19 +248,40 @@ void Watch::watchFolder()
         ::close(m_inotify);
         m_inotify = -1;
     }
-    m_polling = sendsNoEvents(m_notes);
-    if (m_polling)
-        return;
     m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_inotify < 0 || ::inotify_add_watch(m_inotify, m_notes.c_str(),
-                                             IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE |
-                                                 IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
-        // Looked at every interval until it can be watched again.
-        if (m_inotify >= 0)
-            ::close(m_inotify);
+    if (m_inotify >= 0 &&
+        ::inotify_add_watch(m_inotify, m_notes.c_str(),
+                            IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_MOVED_TO |
+                                IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+        // Looked at every interval, and watched again once it can be.
+        ::close(m_inotify);
         m_inotify = -1;
-        m_polling = true;
     }
+}
+
+// Takes what inotify has to say into the schedule.
+void Watch::readEvents()
+{
+    alignas(inotify_event) char events[4096];
+    bool gone = false;
+    bool lost = false;
+    ssize_t got = 0;
+    while ((got = ::read(m_inotify, events, sizeof events)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            gone = gone || (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED));
+            lost = lost || (event->mask & IN_Q_OVERFLOW);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (gone) {
+        ::close(m_inotify);
+        m_inotify = -1;
+    }
+    if (lost || gone)
+        m_schedule.eventsLost(monotonicMilliseconds());
+    else
+        m_schedule.event(monotonicMilliseconds());
 }
 
 std::vector<std::string> Watch::listNotes()
@@ -266,7 +293,12 @@ std::vector<std::string> Watch::listNotes()
         };
         if (::stat(m_notes.c_str(), &folder) != 0)
             throw notefile::FileError(m_notes, errno);
-        std::vector<std::string> names = listOrdinaryFiles(m_notes, MaxNotes);
+        // Another user's link in a shared folder is passed over, as the board passes it over.
+        std::vector<std::string> names =
+            listOrdinaryFiles(m_notes, MaxNotes, [this](const notefile::FileError &link) {
+                if (m_linksSaid.insert(link.path()).second)
+                    say(link.message());
+            });
         if (m_folderTroubleSaid) {
             m_folderTroubleSaid = false;
             say(m_notes + " can be read again");
@@ -281,7 +313,6 @@ std::vector<std::string> Watch::listNotes()
             ::close(m_inotify);
             m_inotify = -1;
         }
-        m_polling = true;
         return {};
     }
 }
@@ -314,16 +345,17 @@ bool Watch::linkNotes(const std::vector<std::string> &names)
 
 void Watch::showChanges()
 {
-    m_lookAt = -1;
-    // A folder that came back, or that is watched by polling for a while, gets its events again.
+    m_schedule.looked(monotonicMilliseconds());
+    // A folder that came back gets its events again.
     if (m_inotify < 0)
         watchFolder();
     const std::vector<std::string> names = listNotes();
     const NoteChanges changes = m_seen.changes(m_notes, names, now());
     if (changes.unsettled)
-        m_lookAt = monotonicMilliseconds() + SeenNotes::QuietNanoseconds / 1'000'000;
-    if (!changes.ready.empty() && linkNotes(changes.ready))
-        startBoard(m_links);
+        m_schedule.lookAgainAt(monotonicMilliseconds() + SeenNotes::QuietNanoseconds / 1'000'000);
+    // Notes whose board could not be started stay due for the next look.
+    if (!changes.ready.empty() && linkNotes(changes.ready) && startBoard(m_links))
+        m_seen.shown(changes);
 }
 
 int Watch::run()
@@ -335,39 +367,42 @@ int Watch::run()
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 
-    // One watch for a user and display: a second one (a second autostart runner, the launcher
-    // run by hand) ends at once.
-    const std::string lockName = "watch-" + displayName() + ".lock";
-    const int lock = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock < 0) {
-        say("cannot open " + lockName + ": " + std::strerror(errno));
-        return 1;
-    }
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        say("a watch for this display is running already");
-        return 0;
-    }
+    // The display first: a run without one leaves nothing behind.
     DisplayWatch display;
     if (!display.open()) {
         say("no display to watch; the notes are shown at the next log-on");
         return 1;
+    }
+    // One watch for a user and display: a second one (a second autostart runner, the launcher
+    // run by hand) ends at once.
+    const std::string lockName = "watch-" + displayName() + ".lock";
+    const notefile::Fd lock(
+        ::open(lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock.isOpen()) {
+        say("cannot open " + lockName + ": " + std::strerror(errno));
+        return 1;
+    }
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        say("a watch for this display is running already");
+        return 0;
     }
 
     // The log-on board first, over the whole folder; what it passed over counts as seen.
     // Watched from before it starts: what is saved while it is up comes after it.
     watchFolder();
     m_seen.seeAll(m_notes, listNotes());
+    m_schedule.looked(monotonicMilliseconds());
     startBoard(m_notes);
 
     for (;;) {
         std::vector<pollfd> fds{{signalFd, POLLIN, 0}, {display.fd, POLLIN, 0}};
         if (m_inotify >= 0)
             fds.push_back({m_inotify, POLLIN, 0});
-        int timeout = -1;
-        if (m_lookAt >= 0)
-            timeout = int(std::max(0LL, m_lookAt - monotonicMilliseconds()));
-        else if (m_polling)
-            timeout = m_interval * 1000;
+        // While a board is up, nothing is looked at: its end is a signal, and what changed
+        // meanwhile is looked at then.
+        const int timeout =
+            m_child > 0 ? -1
+                        : int(std::max(0LL, m_schedule.next() - monotonicMilliseconds()));
         const int ready = ::poll(fds.data(), nfds_t(fds.size()), timeout);
         if (ready < 0 && errno != EINTR)
             return 1;
@@ -390,31 +425,10 @@ int Watch::run()
             endBoard();
             return 0;
         }
-        if (fds.size() > 2 && (fds[2].revents & POLLIN)) {
-            alignas(inotify_event) char events[4096];
-            bool gone = false;
-            ssize_t got = 0;
-            while ((got = ::read(m_inotify, events, sizeof events)) > 0) {
-                for (ssize_t at = 0; at < got;) {
-                    const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-                    gone = gone || (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED));
-                    at += ssize_t(sizeof(inotify_event) + event->len);
-                }
-            }
-            if (gone) {
-                ::close(m_inotify);
-                m_inotify = -1;
-                m_polling = true;
-            }
-            // Looked at once the folder has been quiet for a moment.
-            m_lookAt = monotonicMilliseconds() + SeenNotes::QuietNanoseconds / 1'000'000;
-            continue;
-        }
-        if (ready == 0 && m_child <= 0 && (m_lookAt < 0 || monotonicMilliseconds() >= m_lookAt))
+        if (fds.size() > 2 && (fds[2].revents & POLLIN))
+            readEvents();
+        if (m_child <= 0 && monotonicMilliseconds() >= m_schedule.next())
             showChanges();
-        else if (ready == 0 && m_child > 0 && m_lookAt >= 0)
-            // The board is up: what changed is looked at when it ends.
-            m_lookAt = -1;
     }
 }
 

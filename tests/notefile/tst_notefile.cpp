@@ -321,8 +321,8 @@ void tst_NoteFile::showLineInFile_data()
 {
     QTest::addColumn<QByteArray>("content");
 
-    // The file is read in pieces of 64 KiB; lines that meet where two pieces do.
-    const QByteArray piece(65536 - 3, 'a');
+    // The file is read in pieces of 256 KiB; lines that meet where two pieces do.
+    const QByteArray piece((256 << 10) - 3, 'a');
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("only the line") << "#show"_ba;
     QTest::newRow("first line") << "#SHOW\r\nb\r\n"_ba;
@@ -331,8 +331,8 @@ void tst_NoteFile::showLineInFile_data()
     QTest::newRow("line split between reads") << piece + "\r\n#SHOW\r\n";
     QTest::newRow("CR ends a read, LF starts the next") << piece + "xx\r\n#SHOW";
     QTest::newRow("longer line split between reads") << piece + "\r\n#SHOWN\r\n";
-    QTest::newRow("long line ending in the word") << QByteArray(200000, 'x') + "#SHOW\r\n";
-    QTest::newRow("last of many reads") << QByteArray(200000, 'x') + "\r#Show";
+    QTest::newRow("long line ending in the word") << QByteArray(800000, 'x') + "#SHOW\r\n";
+    QTest::newRow("last of many reads") << QByteArray(800000, 'x') + "\r#Show";
 }
 
 // The file is searched for the line in pieces, never held whole: the same answer as the lines

@@ -259,6 +259,8 @@ enum class Planted {
     OthersLinkToSaversFile, // bob's link to a file of the saver elsewhere
     OthersDanglingLink,     // bob's link to a name of the saver's folder where nothing is yet
     OwnLink,                // the saver's own link to the saver's file
+    OwnersLink,             // the folder owner's link to the saver's file
+    ChainThroughOthersLink, // the saver's link to bob's link, beside it, to the saver's file
     OthersFifo,             // bob's FIFO, 0666
     OthersLinkToFifo,       // bob's link to a FIFO of the saver
     OthersNote,             // bob's regular note, 0666
@@ -292,9 +294,17 @@ QStringList expectedEntries(bool inPlace)
     return inPlace ? QStringList{u"link.txt"_s, u"note.txt"_s} : QStringList{u"note.txt"_s};
 }
 
+// A lock that another process holds on the note.
+enum class HeldLock {
+    SaversWrite,   // another save's: a write lock of an open file description
+    ReadersOfd,    // a reader's read lock of an open file description
+    ReadersRecord, // a reader's classic record lock
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(SaveCase)
+Q_DECLARE_METATYPE(HeldLock)
 Q_DECLARE_METATYPE(ProtectionCase)
 
 class tst_SaveFile : public QObject
@@ -821,11 +831,13 @@ void tst_SaveFile::kernelProtections_data()
         << ProtectionCase{.protectedFifos = 0, .planted = Planted::OthersFifo, .error = refused};
     QTest::newRow("another user's FIFO, protected_fifos on")
         << ProtectionCase{.protectedFifos = 1, .planted = Planted::OthersFifo, .error = refused};
+    // Whatever the kernel's setting, another user's link in a folder that others may write is
+    // not followed.
     QTest::newRow("another user's link to a FIFO, protections off")
         << ProtectionCase{.protectedSymlinks = 0,
                           .protectedFifos = 0,
                           .planted = Planted::OthersLinkToFifo,
-                          .error = refused};
+                          .error = EACCES};
     QTest::newRow("a device") << ProtectionCase{.planted = Planted::Device, .error = refused};
     QTest::newRow("another user's note, world-writable sticky folder, protected_regular 1")
         << ProtectionCase{.protectedRegular = 1, .planted = Planted::OthersNote, .error = EACCES};
@@ -845,6 +857,31 @@ void tst_SaveFile::kernelProtections_data()
                           .folder = Folder::Group,
                           .planted = Planted::OthersNote,
                           .written = true};
+    // The writers' folder has no sticky bit, so the kernel would follow a fellow writer's link
+    // there; Debian's settings as they come.
+    const ProtectionCase debian = {
+        .protectedSymlinks = 1, .protectedFifos = 1, .protectedRegular = 2, .folder = Folder::Group};
+    const auto writers = [&debian](Planted planted, int error, bool written) {
+        ProtectionCase row = debian;
+        row.planted = planted;
+        row.error = error;
+        row.written = written;
+        return row;
+    };
+    QTest::newRow("another writer's link to the saver's file, writers' folder")
+        << writers(Planted::OthersLinkToSaversFile, EACCES, false);
+    QTest::newRow("another writer's dangling link, writers' folder")
+        << writers(Planted::OthersDanglingLink, EACCES, false);
+    QTest::newRow("a chain through another writer's link, writers' folder")
+        << writers(Planted::ChainThroughOthersLink, EACCES, false);
+    QTest::newRow("another writer's link to a FIFO, writers' folder")
+        << writers(Planted::OthersLinkToFifo, EACCES, false);
+    QTest::newRow("the saver's own link, writers' folder")
+        << writers(Planted::OwnLink, 0, true);
+    QTest::newRow("the folder owner's link, writers' folder")
+        << writers(Planted::OwnersLink, 0, true);
+    QTest::newRow("the folder owner's link, world-writable sticky folder")
+        << ProtectionCase{.protectedSymlinks = 1, .planted = Planted::OwnersLink, .written = true};
     QTest::newRow("another user's note, protected_regular 0")
         << ProtectionCase{.protectedRegular = 0, .planted = Planted::OthersNote, .written = true};
 }
@@ -897,9 +934,21 @@ void tst_SaveFile::kernelProtections()
     switch (row.planted) {
     case Planted::OthersLinkToSaversFile:
     case Planted::OwnLink:
+    case Planted::OwnersLink:
         makeFile(file, saver, row.saver.groups[0], saver == 0 ? 0600 : 0644);
-        plantLink(row.planted == Planted::OwnLink ? saver : bob);
+        plantLink(row.planted == Planted::OwnLink      ? saver
+                  : row.planted == Planted::OwnersLink ? 0
+                                                       : bob);
         break;
+    case Planted::ChainThroughOthersLink: {
+        makeFile(file, saver, row.saver.groups[0], 0644);
+        const QByteArray second = shared + "/second";
+        QVERIFY(::symlink(file.constData(), second.constData()) == 0);
+        QVERIFY(::lchown(second.constData(), bob, bob) == 0);
+        QVERIFY(::symlink(second.constData(), path.constData()) == 0);
+        QVERIFY(::lchown(path.constData(), saver, saver) == 0);
+        break;
+    }
     case Planted::OthersDanglingLink:
         file = own + "/made.txt";
         plantLink(bob);
@@ -1156,30 +1205,48 @@ void tst_SaveFile::savesAtOnceLeaveOneText()
 void tst_SaveFile::lockHeldByAnotherProgram_data()
 {
     QTest::addColumn<bool>("inPlace");
-    QTest::newRow("written in place") << true;
-    QTest::newRow("replaced") << false;
+    QTest::addColumn<HeldLock>("held");
+    for (const bool inPlace : {true, false}) {
+        const char *how = inPlace ? "written in place" : "replaced";
+        QTest::addRow("another save's write lock, %s", how) << inPlace << HeldLock::SaversWrite;
+        QTest::addRow("a reader's read lock, %s", how) << inPlace << HeldLock::ReadersOfd;
+        QTest::addRow("a reader's record lock, %s", how) << inPlace << HeldLock::ReadersRecord;
+    }
 }
 
-// Another program that holds the note's lock for long (a save of its own, a stuck process, a
-// lock on a network folder) never freezes a save: it fails after a few seconds with the reason,
-// and nothing is written.
+// Another program that holds the note's write lock for long (a save of its own, a stuck
+// process, a lock on a network folder) never freezes a save: it fails after a few seconds with
+// the reason, and nothing is written. A read lock, which every user who may read the note can
+// take and keep, never holds up a save at all. Where the test may switch users, the note is
+// alice's, the reader is bob and the saves are alice's.
 void tst_SaveFile::lockHeldByAnotherProgram()
 {
     QFETCH(bool, inPlace);
+    QFETCH(HeldLock, held);
+    const bool asUsers = ::geteuid() == 0;
     QTemporaryDir dir;
     const QByteArray path = encoded(dir, u"note.txt"_s);
     writeBytes(path, "old\r\n");
     linkIfInPlace(dir, path, inPlace);
+    if (asUsers) {
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        QCOMPARE(::chown(QFile::encodeName(dir.path()).constData(), alice, alice), 0);
+        QCOMPARE(::chown(path.constData(), alice, alice), 0);
+        QCOMPARE(::chmod(path.constData(), 0644), 0);
+    }
+    const bool writer = held == HeldLock::SaversWrite;
     int ready[2];
     QCOMPARE(::pipe(ready), 0);
     const pid_t holder = ::fork();
     if (holder == 0) {
-        // The lock a save takes, as another program's save would hold it.
+        if (asUsers)
+            become(Ids{writer ? alice : bob, {writer ? alice : bob}});
         struct flock whole = {};
-        whole.l_type = F_WRLCK;
+        whole.l_type = writer ? F_WRLCK : F_RDLCK;
         whole.l_whence = SEEK_SET;
-        const int fd = ::open(path.constData(), O_RDWR);
-        if (fd < 0 || ::fcntl(fd, F_OFD_SETLKW, &whole) != 0)
+        const int fd = ::open(path.constData(), writer ? O_RDWR : O_RDONLY);
+        if (fd < 0 ||
+            ::fcntl(fd, held == HeldLock::ReadersRecord ? F_SETLKW : F_OFD_SETLKW, &whole) != 0)
             ::_exit(1);
         ::close(ready[0]);
         ::close(ready[1]);
@@ -1197,16 +1264,38 @@ void tst_SaveFile::lockHeldByAnotherProgram()
 
     QElapsedTimer waited;
     waited.start();
-    QString message;
-    try {
-        saveFile(path.toStdString(), std::string("new\r\n"));
-    } catch (const FileError &error) {
-        message = QString::fromStdString(error.message());
+    int reported[2];
+    QCOMPARE(::pipe(reported), 0);
+    const int error = inChild([&] {
+        if (asUsers)
+            become(Ids{alice, {alice}});
+        try {
+            saveFile(path.toStdString(), std::string("new\r\n"));
+        } catch (const FileError &failure) {
+            const std::string message = failure.message();
+            ::write(reported[1], message.data(), message.size());
+            throw;
+        }
+    });
+    ::close(reported[1]);
+    QByteArray message(4096, Qt::Uninitialized);
+    const ssize_t got = ::read(reported[0], message.data(), std::size_t(message.size()));
+    message.truncate(got < 0 ? 0 : qsizetype(got));
+    ::close(reported[0]);
+    const qint64 elapsed = waited.elapsed();
+    if (writer) {
+        // The holder lets go only after 10 s: a save that waited for it would have written.
+        QVERIFY2(elapsed < 9000, qPrintable(u"waited %1 ms"_s.arg(elapsed)));
+        QCOMPARE(error, 255);
+        QCOMPARE(QFile::decodeName(message),
+                 QFile::decodeName(path) + u": another program is saving this note"_s);
+        QCOMPARE(readBytes(path), QByteArray("old\r\n"));
+    } else {
+        // At once: the save's own wait for a write lock is 3 s.
+        QVERIFY2(elapsed < 1500, qPrintable(u"waited %1 ms"_s.arg(elapsed)));
+        QVERIFY2(error == 0, message.constData());
+        QCOMPARE(readBytes(path), QByteArray("new\r\n"));
     }
-    // The holder lets go only after 10 s: a save that waited for it would have written.
-    QVERIFY2(waited.elapsed() < 9000, qPrintable(u"waited %1 ms"_s.arg(waited.elapsed())));
-    QCOMPARE(message, QFile::decodeName(path) + u": another program is saving this note"_s);
-    QCOMPARE(readBytes(path), QByteArray("old\r\n"));
     QCOMPARE(directoryEntries(dir), expectedEntries(inPlace));
 }
 

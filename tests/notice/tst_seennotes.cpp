@@ -73,11 +73,15 @@ void tst_SeenNotes::changes()
     // WHEN the folder is looked at
     const timespec now{modified + lookedAfterMs / 1000, (lookedAfterMs % 1000) * 1'000'000L};
     const NoteChanges changes = seen.changes(folder, {"a", "b"}, now);
-    // THEN b alone comes up once it is quiet, and only once
+    // THEN b alone comes up once it is quiet
     QCOMPARE(changes.ready, ready ? std::vector<std::string>{"b"} : std::vector<std::string>{});
     QCOMPARE(changes.unsettled, unsettled);
-    QVERIFY(seen.changes(folder, {"a", "b"}, at(modified + 10)).ready.size() ==
-            (unsettled ? 1u : 0u));
+    // AND it stays due until a board shows it (one that could not be started shows nothing),
+    // and then comes up no more
+    const auto later = [&] { return seen.changes(folder, {"a", "b"}, at(modified + 10)); };
+    QCOMPARE(later().ready.size(), ready || unsettled ? 1u : 0u);
+    seen.shown(changes);
+    QCOMPARE(later().ready.size(), unsettled ? 1u : 0u);
 }
 
 QTEST_MAIN(tst_SeenNotes)
