@@ -244,7 +244,7 @@ int main(int argc, char **argv)
         }
         // A single log-on does the floor's work and nothing more; many at once share the
         // machine, and a large folder's listing may cost a little of the program's own.
-        const double target = c.copies > 1                                       ? 2.0
+        const double target = c.copies > 1                                   ? 2.0
                               : c.src.ends_with("many/") || !c.floor.empty() ? 1.5
                                                                              : 1.1;
         report((std::string(c.name) + ", time").c_str(), boardWall, floorWall, target);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The watch of a logged-on user's session under Xvfb with openbox, in one run:
-# - idle for SECONDS (60 by default) over a local folder and over one taken as a network
-#   folder (NOTICE_WATCH_FILESYSTEM=network, looked at every 5 s): the processor time it used
+# - idle for SECONDS (60 by default) over a quiet local folder, looked at every 60 s and every
+#   5 s: the processor time it used
 #   (utime + stime, clock ticks of 10 ms, from /proc/PID/stat) and its resident memory (VmRSS)
 #   at the end;
 # - from a note's save to its window shown (as X reports it), beside a log-on board started on
@@ -43,15 +43,13 @@ close_window() {
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
-for kind in local network; do
-    fs=""
-    [ $kind = network ] && fs=network
-    NOTICE_WATCH_FILESYSTEM=$fs "$watcher" "$board" "$work/notes/" notice.cfg 5 &
+for interval in 60 5; do
+    "$watcher" "$board" "$work/notes/" notice.cfg $interval &
     pid=$!
     sleep 2
     before=$(ticks $pid)
     sleep "$idle"
-    echo "idle watch over a $kind folder for $idle s: $(($(ticks $pid) - before)) ticks of 10 ms (interval 5 s: $((idle / 5)) looks), resident $(rss $pid) MiB (targets: 0 ticks on a local folder, at most 1 a look on a network one; at most 12 MiB)"
+    echo "idle watch over a quiet local folder for $idle s, interval $interval s ($((idle / interval)) looks): $(($(ticks $pid) - before)) ticks of 10 ms, resident $(rss $pid) MiB (targets: at most 1 tick a look; at most 12 MiB)"
     kill $pid
     wait $pid 2>/dev/null || true
 done

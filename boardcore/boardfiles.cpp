@@ -103,7 +103,8 @@ std::vector<std::string> listOrdinaryFiles(const std::string &pattern, std::size
                 throw FileError(pattern, errno);
             return notefile::followLinks(std::move(at), entry->d_name, pattern + entry->d_name);
         };
-        const bool regular = type == DT_REG || (type == DT_LNK && leadsToRegularFile(follow, passedOver));
+        const bool regular =
+            type == DT_REG || (type == DT_LNK && leadsToRegularFile(follow, passedOver));
         if (!regular)
             continue;
         if (names.size() == limit) {

@@ -24,8 +24,9 @@ std::vector<std::string> listOrdinaryFiles(const std::string &pattern, std::size
                                            const PassedOver &passedOver = {});
 
 // The file's last-modification time in local time, to the second, encoded to the note code
-// page (a link followed by the rule of shared folders): formatted as "%x %X" under LC_TIME where that text is faithful, otherwise as
-// "%Y-%m-%d %H:%M:%S". Throws notefile::FileError.
+// page: formatted as "%x %X" under LC_TIME where that text is faithful, otherwise as
+// "%Y-%m-%d %H:%M:%S". A link is followed by the rule of shared folders. Throws
+// notefile::FileError.
 std::string modificationStamp(const std::string &path);
 
 // Whether LC_TIME's "%x %X" is faithful: it encodes to the note code page without loss, is one

@@ -131,8 +131,7 @@ LinkEnd followLinks(Fd folder, std::string name, std::string shown)
             }
             end.name = ".";
         }
-        if (::fstatat(end.folder.get(), end.name.c_str(), &end.status, AT_SYMLINK_NOFOLLOW) !=
-            0) {
+        if (::fstatat(end.folder.get(), end.name.c_str(), &end.status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT || !rest.empty())
                 throw FileError(here(), errno);
             end.exists = false;

@@ -24,9 +24,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -401,8 +401,7 @@ int Watch::run()
         // While a board is up, nothing is looked at: its end is a signal, and what changed
         // meanwhile is looked at then.
         const int timeout =
-            m_child > 0 ? -1
-                        : int(std::max(0LL, m_schedule.next() - monotonicMilliseconds()));
+            m_child > 0 ? -1 : int(std::max(0LL, m_schedule.next() - monotonicMilliseconds()));
         const int ready = ::poll(fds.data(), nfds_t(fds.size()), timeout);
         if (ready < 0 && errno != EINTR)
             return 1;

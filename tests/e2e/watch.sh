@@ -4,9 +4,12 @@
 # shows nothing and leaves a watch running; a note written meanwhile shows within 5 s; a second
 # note written while the first is up shows after it, never beside it; a ticked note is recorded
 # and not shown again; one closed unticked comes again only once saved again; a #SHOW note
-# cannot be ticked; a second launcher run ends at once; a folder on a file system without
-# events is looked at every interval; SIGTERM and the end of the display end the watch and its
-# board within 5 s.
+# cannot be ticked; a second launcher run ends at once; SIGTERM ends the watch and its board
+# within 5 s; a note that sends no event (an overlay's lower folder) shows at the next look,
+# every interval; a note saved while a hidden file is rewritten five times a second shows
+# within 3 s; a note saved while the board cannot start shows once it can; the watch killed by
+# SIGKILL takes its board with it; one board at a time throughout; a run without a display
+# leaves no lock; the end of the display ends the watch and its board within 5 s.
 # Usage: watch.sh BUILD_DIR
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/../install/prefix.sh"
@@ -132,14 +135,63 @@ for _ in $(seq 50); do
 done
 [ "$(watches)" = 0 ] && [ "$(count_windows Notice)" = 0 ] || fail "SIGTERM did not end the watch and its board"
 
-# A folder on a file system without events: looked at every interval (5 s here).
+# boards: how many boards run for this install.
+boards() { pgrep -c -f "^$prefix/bin/notice " || true; }
+# end_watch: ends the watch with SIGTERM and waits until it is gone.
+end_watch() {
+    pkill -TERM -f "^$prefix/libexec/notice/notice-watch " || true
+    for _ in $(seq 50); do [ "$(watches)" = 0 ] && return 0; sleep 0.1; done
+    fail "the watch did not end"
+}
+
+# A folder whose changes send no event: a note that appears in an overlay's lower folder is
+# shown at the next look, every interval (5 s here).
+if [ "$(id -u)" = 0 ] && mkdir -p "$work/ov/lower/notes" "$work/ov/upper" "$work/ov/work" "$work/ov/merged" &&
+    chmod -R 755 "$work/ov" &&
+    mount -t overlay overlay -o "lowerdir=$work/ov/lower,upperdir=$work/ov/upper,workdir=$work/ov/work" \
+        "$work/ov/merged" 2>/dev/null; then
+    settings "NOTICE_DIR=$work/ov/merged/notes/" NOTICE_WATCH=yes NOTICE_WATCH_INTERVAL=5
+    start overlay "${as_user[@]}" "$launcher"
+    for _ in $(seq 50); do [ "$(watches)" = 1 ] && break; sleep 0.1; done
+    sleep 1
+    printf 'Appeared below the overlay.\r\n' >"$work/ov/lower/notes/overlaid"
+    win=$(shown_within 7)
+    echo "a note that sent no event: shown after $(cat "$work/took") ms (interval 5 s)"
+    [ "$(shown_text "$win")" = "Appeared below the overlay." ] || fail "the overlay's note is not shown"
+    key "$win" alt+c
+    end_watch
+    umount "$work/ov/merged"
+else
+    echo "skipped the overlay's folder: it needs root and an overlay mount"
+fi
+
 settings "NOTICE_DIR=$notes/" NOTICE_WATCH=yes NOTICE_WATCH_INTERVAL=5
-NOTICE_WATCH_FILESYSTEM=network start polled "${as_user[@]}" "$launcher"
+start polled "${as_user[@]}" "$launcher"
 # The log-on board shows the notes not ticked above.
 close_notes
-note polled 'Looked at every five seconds.\r\n'
+# Another process rewrites a hidden file of the folder five times a second: a note saved
+# meanwhile still shows within 3 s.
+( while :; do printf 'x' >"$notes/.busy"; sleep 0.2; done ) &
+storm=$!
+pids+=($storm)
+sleep 1
+note stormy 'Saved during a storm of events.\r\n'
+win=$(shown_within 3)
+echo "a note saved while a hidden file is rewritten five times a second: shown after $(cat "$work/took") ms"
+[ "$(shown_text "$win")" = "Saved during a storm of events." ] || fail "the storm's note is not shown"
+key "$win" alt+c
+kill "$storm"
+# The board cannot be started: the note stays due and shows at the next look that can.
+chmod a-x "$prefix/bin/notice"
+note later 'Shown once the board can start.\r\n'
+sleep 3
+chmod 755 "$prefix/bin/notice"
+grep -q "cannot start the board" "$work/polled.out" || fail "the failed start was not said: $(cat "$work/polled.out")"
+[ "$(count_windows Notice)" = 0 ] || fail "a note window came up without a board"
 win=$(shown_within 7)
-echo "a note on a folder without events: shown after $(cat "$work/took") ms (interval 5 s)"
+[ "$(shown_text "$win")" = "Shown once the board can start." ] ||
+    fail "the note whose board could not start is not shown"
+[ "$(boards)" = 1 ] || fail "$(boards) boards run"
 key "$win" alt+c
 # The folder goes away (an NFS mount lost, say): said once, looked at every interval, never in
 # a busy loop, and watched again when it is back.
@@ -158,9 +210,29 @@ win=$(shown_within 12)
 [ "$(shown_text "$win")" = "The folder is back." ] || fail "the note after the folder came back"
 key "$win" alt+c
 
-# Without the setting, the launcher starts the board alone, as ever.
-pkill -TERM -f "^$prefix/libexec/notice/notice-watch "
+# The watch killed outright, as the out-of-memory killer ends a process, takes its board with
+# it within 5 s; the next launcher run then shows one board, not two.
+note killed 'The watch is killed under this note.\r\n'
+shown_within 7 >/dev/null
+pkill -KILL -f "^$prefix/libexec/notice/notice-watch "
+for _ in $(seq 50); do
+    [ "$(boards)" = 0 ] && break
+    sleep 0.1
+done
+[ "$(boards)" = 0 ] || fail "the board outlived its killed watch"
+start again "${as_user[@]}" "$launcher"
+shown_within 10 >/dev/null
 sleep 1
+[ "$(boards)" = 1 ] && [ "$(count_windows Notice)" = 1 ] || fail "$(boards) boards run after the watch was killed"
+close_notes
+end_watch
+
+# A launcher run without a display starts no watch and leaves no lock behind.
+env -u DISPLAY -u WAYLAND_DISPLAY "${as_user[@]}" "$launcher" >"$work/nodisplay.out" 2>&1 || true
+! ls "$HOME/.local/state/notice/" | grep -q 'none' ||
+    fail "a run without a display left $(ls "$HOME/.local/state/notice/")"
+
+# Without the setting, the launcher starts the board alone, as ever.
 settings "NOTICE_DIR=$notes/"
 note plain 'No watch.\r\n'
 start plain "${as_user[@]}" "$launcher"

@@ -859,8 +859,10 @@ void tst_SaveFile::kernelProtections_data()
                           .written = true};
     // The writers' folder has no sticky bit, so the kernel would follow a fellow writer's link
     // there; Debian's settings as they come.
-    const ProtectionCase debian = {
-        .protectedSymlinks = 1, .protectedFifos = 1, .protectedRegular = 2, .folder = Folder::Group};
+    const ProtectionCase debian = {.protectedSymlinks = 1,
+                                   .protectedFifos = 1,
+                                   .protectedRegular = 2,
+                                   .folder = Folder::Group};
     const auto writers = [&debian](Planted planted, int error, bool written) {
         ProtectionCase row = debian;
         row.planted = planted;
@@ -876,8 +878,7 @@ void tst_SaveFile::kernelProtections_data()
         << writers(Planted::ChainThroughOthersLink, EACCES, false);
     QTest::newRow("another writer's link to a FIFO, writers' folder")
         << writers(Planted::OthersLinkToFifo, EACCES, false);
-    QTest::newRow("the saver's own link, writers' folder")
-        << writers(Planted::OwnLink, 0, true);
+    QTest::newRow("the saver's own link, writers' folder") << writers(Planted::OwnLink, 0, true);
     QTest::newRow("the folder owner's link, writers' folder")
         << writers(Planted::OwnersLink, 0, true);
     QTest::newRow("the folder owner's link, world-writable sticky folder")

@@ -26,8 +26,7 @@ void tst_LookSchedule::next_data()
     QTest::addColumn<long long>("due");
     using H = Happening;
     QTest::newRow("a quiet folder: every interval, events or none") << QList<H>{} << 60'000LL;
-    QTest::newRow("after a look, the interval again")
-        << QList<H>{{H::Looked, 7'000}} << 67'000LL;
+    QTest::newRow("after a look, the interval again") << QList<H>{{H::Looked, 7'000}} << 67'000LL;
     QTest::newRow("one event: once quiet for half a second")
         << QList<H>{{H::Event, 1'000}} << 1'500LL;
     QTest::newRow("events close together: half a second after the last")
