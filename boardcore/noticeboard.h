@@ -90,7 +90,7 @@ public:
     static constexpr std::int16_t MaxNotes = BoardState::MaxNotes;
     // A larger note is refused as a failure: shown, it would cost about eight times its size
     // in memory at every log-on.
-    static constexpr std::int64_t MaxNoteSize = std::int64_t(128) << 20;
+    static constexpr std::int64_t MaxNoteSize = notefile::LargestShownNote;
     // What the window part takes when it is loaded to show a note, measured with a short note
     // (440 MiB of address space at the peak, most of it reserved by Qt's threads, and 32 MiB
     // resident): Qt's libraries, fonts and the display connection.

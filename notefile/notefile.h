@@ -52,6 +52,8 @@ private:
 std::size_t countLines(std::string_view bytes);
 
 constexpr std::int64_t NoSizeLimit = std::numeric_limits<std::int64_t>::max();
+// The largest note that the notice board shows; the editor writes larger ones, and says so.
+constexpr std::int64_t LargestShownNote = std::int64_t(128) << 20;
 
 // The whole content of a regular file. The file is opened without blocking and checked to be a
 // regular file first, so a FIFO or a device can never hang the caller. Throws FileError: also

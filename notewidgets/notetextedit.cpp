@@ -498,8 +498,11 @@ bool NoteTextEdit::runStandardKey(QKeyEvent *event)
         send(SCI_DELETEBACK);
         return true;
     }
+    // Ctrl+Y redoes too, as on other platforms and in most editors: Qt's Redo on X11 is
+    // Ctrl+Shift+Z alone.
+    const bool ctrlY = event->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y);
     for (const KeyCommand &command : editKeys) {
-        if (event->matches(command.key)) {
+        if (event->matches(command.key) || (ctrlY && command.key == QKeySequence::Redo)) {
             run(command);
             return true;
         }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QPushButton>
 
 void setUpBoardApplication()
@@ -49,6 +50,11 @@ MainForm::MainForm(std::function<void()> closeClicked, std::function<void()> out
     setTabOrder(DontShow, CloseButton);
     NoticeText->setFocus();
     centreWindow(this);
+}
+
+void MainForm::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
 }
 
 MainForm::~MainForm() = default;

@@ -35,6 +35,12 @@ public:
     void untickDontShow();
     void setDontShowEnabled(bool enabled);
 
+protected:
+    // The window manager's close request (Alt+F4, a panel's Close) is refused: the window stays
+    // on its note, and Close is the way on, so that no note after it, #SHOW notes among them, is
+    // skipped.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     NoteTextEdit *NoticeText;
     QCheckBox *DontShow;

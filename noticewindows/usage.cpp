@@ -24,7 +24,7 @@ Usage::Usage(std::function<void()> endProgram)
         QRect geometry;
     };
     const Caption captions[] = {
-        {"Label1", QStringLiteral("usage: tackrail [src] [cfg]"), {8, 8, 153, 17}},
+        {"Label1", QStringLiteral("usage: notice [src] [cfg]"), {8, 8, 153, 17}},
         {"Label2",
          QStringLiteral("src : Location of note-files. Ends with '%1'").arg(QDir::separator()),
          {8, 40, 193, 17}},

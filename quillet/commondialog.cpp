@@ -1,6 +1,7 @@
 #include "commondialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 
 QString toQtFilter(const QString &filter)
 {
@@ -24,8 +25,11 @@ QString run(QWidget *parent, QFileDialog::AcceptMode mode, const QString &filter
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilter(toQtFilter(filter));
     // Its folder, and its name in the name field, ready to be confirmed or replaced.
-    if (!proposed.isEmpty())
-        dialog.selectFile(QFile::decodeName(proposed));
+    if (!proposed.isEmpty()) {
+        const QFileInfo file(QFile::decodeName(proposed));
+        dialog.setDirectory(file.absolutePath());
+        dialog.selectFile(file.fileName());
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();

@@ -8,9 +8,10 @@ class QWidget;
 // dialogs hide the part in brackets that Qt adds, so the caption reads "Text (.txt)".
 QString toQtFilter(const QString &filter);
 
-// The platform's standard file dialogs through Qt: no title of its own, no default suffix, no
-// question before replacing a file, and the open dialog takes a typed name whether or not
-// such a file exists.
+// The platform's standard file dialogs through Qt: no title of its own, no default suffix, and
+// the open dialog takes a typed name whether or not such a file exists. The save dialog asks
+// nothing before replacing a file: the editor asks, since only it knows which file the text
+// came from.
 class FileDialogs : public CommonDialog
 {
 public:

@@ -48,7 +48,10 @@ int main(int argc, char *argv[])
         return 1;
     // The installed menu entry of that name gives the window its icon on Wayland.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.noticeboard.Quillet"));
-    QApplication app(argc, argv);
+    // Qt is given the program's name alone: the arguments are the editor's, and a file named
+    // "-reverse" or "-style" is a file, not one of Qt's options.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     MainForm form;
     EndSignals endSignals;
     QObject::connect(&endSignals, &EndSignals::received, &form, [&form](int signal) {

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -194,6 +195,33 @@ bool MainForm::confirmLossySave(const QList<char32_t> &characters)
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Save;
+}
+
+bool MainForm::confirmReplace(const QByteArray &path)
+{
+    // The question of Qt's own save dialog, in Qt's words and translations.
+    QMessageBox box(
+        QMessageBox::Warning, windowTitle(),
+        QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+            .arg(QFileInfo(QFile::decodeName(path)).fileName()),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void MainForm::tellTooLargeForBoard(const QByteArray &path, std::int64_t size)
+{
+    QMessageBox box(QMessageBox::Information, windowTitle(),
+                    QStringLiteral("%1 is saved. At %2 MiB it is larger than the notice board "
+                                   "shows (%3 MiB): the board will report it as too large "
+                                   "instead of showing it.")
+                        .arg(QFileInfo(QFile::decodeName(path)).fileName())
+                        .arg(size >> 20)
+                        .arg(notefile::LargestShownNote >> 20),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void MainForm::reportFailure(const QString &message)

@@ -38,6 +38,8 @@ public:
     void showNoteFile(std::string content) override;
     Answer askSaveChanges() override;
     bool confirmLossySave(const QList<char32_t> &characters) override;
+    bool confirmReplace(const QByteArray &path) override;
+    void tellTooLargeForBoard(const QByteArray &path, std::int64_t size) override;
     void reportFailure(const QString &message) override;
     void closeWindow() override;
     void endUndoStep() override;

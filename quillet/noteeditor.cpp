@@ -16,7 +16,8 @@ void NoteEditor::filenew_Click()
 {
     if (mayDiscard()) {
         m_view.setNoticeText(QString());
-        m_proposedName.clear();
+        m_noteFile.clear();
+        m_noteIdentity.reset();
     }
 }
 
@@ -28,7 +29,7 @@ void NoteEditor::fileopen_Click()
 
 void NoteEditor::filesave_Click()
 {
-    const QByteArray name = CommonDialog1.ShowSave(Filter, m_proposedName);
+    const QByteArray name = chooseSaveName();
     if (!name.isEmpty())
         SaveNote(name);
 }
@@ -59,7 +60,7 @@ void NoteEditor::StartWith(const QByteArray &NoteFile)
 {
     struct stat st = {};
     if (::stat(NoteFile.constData(), &st) != 0 && errno == ENOENT)
-        m_proposedName = NoteFile;
+        m_noteFile = NoteFile;
     else
         ShowNote(NoteFile);
 }
@@ -103,7 +104,7 @@ bool NoteEditor::ShowNote(const QByteArray &NoteFile)
     });
     if (!shown)
         return false;
-    m_proposedName.clear();
+    holdNote(NoteFile);
     Changed = 0;
     return true;
 }
@@ -117,14 +118,25 @@ bool NoteEditor::SaveNote(const QByteArray &NoteFile)
         !m_view.confirmLossySave(QList<char32_t>(characters.begin(), characters.end())))
         return false;
     const std::string path = NoteFile.toStdString();
+    // What the last complete pass wrote; a save that falls back to writing in place passes
+    // over the text twice.
+    std::int64_t size = 0;
     const bool saved = reportingFailures(path, [&] {
-        notefile::saveFile(
-            path, [this](const notefile::ChunkSink &put) { return m_view.writeNoteBytes(put); });
+        notefile::saveFile(path, [&](const notefile::ChunkSink &put) {
+            size = 0;
+            return m_view.writeNoteBytes([&](std::string_view chunk) {
+                size += std::int64_t(chunk.size());
+                return put(chunk);
+            });
+        });
     });
     if (!saved)
         return false;
     m_view.endUndoStep();
+    holdNote(NoteFile);
     Changed = 0;
+    if (size > notefile::LargestShownNote)
+        m_view.tellTooLargeForBoard(NoteFile, size);
     return true;
 }
 
@@ -135,13 +147,44 @@ void NoteEditor::OpenNote()
         ShowNote(name);
 }
 
+QByteArray NoteEditor::chooseSaveName()
+{
+    QByteArray proposed = m_noteFile;
+    for (;;) {
+        const QByteArray name = CommonDialog1.ShowSave(Filter, proposed);
+        if (name.isEmpty() || !isAnotherFile(name) || m_view.confirmReplace(name))
+            return name;
+        proposed = name;
+    }
+}
+
+bool NoteEditor::isAnotherFile(const QByteArray &path) const
+{
+    struct stat st = {};
+    if (::stat(path.constData(), &st) != 0)
+        return false;
+    if (path == m_noteFile)
+        return false;
+    return !m_noteIdentity || *m_noteIdentity != std::pair(st.st_dev, st.st_ino);
+}
+
+void NoteEditor::holdNote(const QByteArray &path)
+{
+    m_noteFile = path;
+    struct stat st = {};
+    if (::stat(path.constData(), &st) == 0)
+        m_noteIdentity = std::pair(st.st_dev, st.st_ino);
+    else
+        m_noteIdentity.reset();
+}
+
 bool NoteEditor::mayDiscard()
 {
     if (Changed != 1)
         return true;
     switch (m_view.askSaveChanges()) {
     case EditorView::Answer::Yes: {
-        const QByteArray name = CommonDialog1.ShowSave(Filter, m_proposedName);
+        const QByteArray name = chooseSaveName();
         return !name.isEmpty() && SaveNote(name);
     }
     case EditorView::Answer::No:

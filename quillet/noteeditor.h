@@ -7,7 +7,10 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // The standard open and save dialogs, one component for every command. Each call shows the
@@ -44,6 +47,11 @@ public:
     virtual Answer askSaveChanges() = 0;
     // Says which characters a save would write as '?'; true when the user saves anyway.
     virtual bool confirmLossySave(const QList<char32_t> &characters) = 0;
+    // Asks whether to replace the existing file path, which the text did not come from; true
+    // for Yes.
+    virtual bool confirmReplace(const QByteArray &path) = 0;
+    // Says that a note just saved is larger than the notice board shows.
+    virtual void tellTooLargeForBoard(const QByteArray &path, std::int64_t size) = 0;
     virtual void reportFailure(const QString &message) = 0;
     // Requests the window to close, which runs Form_Unload.
     virtual void closeWindow() = 0;
@@ -93,9 +101,20 @@ private:
     // Asks "save changes ?" while the text is changed, saving on Yes; false when the command
     // must go no further (Cancel, no file chosen, or a save that did not happen).
     bool mayDiscard();
+    // The save dialog, on the note the text came from; a chosen file that exists and is not
+    // that note is replaced only when the user says so, and No goes back to the dialog. Empty
+    // when nothing was chosen.
+    QByteArray chooseSaveName();
+    // Whether path names an existing file other than the note the text came from.
+    bool isAnotherFile(const QByteArray &path) const;
+    // The text now holds the note at path, loaded or saved.
+    void holdNote(const QByteArray &path);
 
     EditorView &m_view;
     CommonDialog &CommonDialog1;
-    // Where Save proposes to write the note that the command line named; empty otherwise.
-    QByteArray m_proposedName;
+    // The note the text came from or was last saved to, or the one that the command line named
+    // and that does not exist yet: where Save proposes to write. Empty for a new note.
+    QByteArray m_noteFile;
+    // The file of m_noteFile as it was loaded or saved, by device and inode.
+    std::optional<std::pair<dev_t, ino_t>> m_noteIdentity;
 };

@@ -21,7 +21,7 @@ start board "$notice" "$work/notes/" "$work/board.cfg"
 wait_shown Notice >/dev/null
 wait_shown "Notice: Usage" >/dev/null
 
-usage_text="usage: tackrail [src] [cfg]src : Location of note-files. Ends with '/'cfg : Name of \
+usage_text="usage: notice [src] [cfg]src : Location of note-files. Ends with '/'cfg : Name of \
 configuration file (created if not exist)note-files are plain-text files in a directory with \
 nothing else in it.note-files are plain-text files in a directory with nothing else in it."
 # pyatspi comes with the system's Python.

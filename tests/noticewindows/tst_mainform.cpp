@@ -265,7 +265,7 @@ void tst_MainForm::usageWindow()
             !flags.testFlag(Qt::WindowMaximizeButtonHint));
 
     const QStringList captions = {
-        u"usage: tackrail [src] [cfg]"_s,
+        u"usage: notice [src] [cfg]"_s,
         u"src : Location of note-files. Ends with '/'"_s,
         u"cfg : Name of configuration file (created if not exist)"_s,
         u"note-files are plain-text files in a directory with nothing else in it.note-files are "

@@ -67,6 +67,10 @@ private slots:
     void commandLine();
     void startWith_data();
     void startWith();
+    void saveProposesTheNote_data();
+    void saveProposesTheNote();
+    void saveLargerThanTheBoardShows_data();
+    void saveLargerThanTheBoardShows();
     void recoveryFolder_data();
     void recoveryFolder();
     void recoveryFolderRefused_data();
@@ -608,7 +612,7 @@ void tst_NoteEditor::startWith_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("reported");
     QTest::addColumn<bool>("proposed");
-    QTest::newRow("a note") << u"note"_s << u"a note\r\n"_s << false << false;
+    QTest::newRow("a note") << u"note"_s << u"a note\r\n"_s << false << true;
     QTest::newRow("no such file") << u"missing"_s << QString() << false << true;
     QTest::newRow("a FIFO") << u"fifo"_s << QString() << true << false;
     QTest::newRow("a folder") << u"folder"_s << QString() << true << false;
@@ -634,7 +638,7 @@ void tst_NoteEditor::startWith()
     QCOMPARE(e.view.failures.size(), reported ? 1 : 0);
     QCOMPARE(e.editor.Changed, 0);
 
-    // Save proposes the name only for a note to write there, until New replaces it.
+    // Save proposes the note or the name to write, until New replaces it.
     e.view.type(u"typed"_s);
     e.editor.filesave_Click();
     QCOMPARE(e.dialog.proposedNames, QByteArrayList{proposed ? file : QByteArray()});
@@ -642,6 +646,114 @@ void tst_NoteEditor::startWith()
     e.editor.filenew_Click();
     e.editor.filesave_Click();
     QCOMPARE(e.dialog.proposedNames.value(1), QByteArray());
+}
+
+void tst_NoteEditor::saveProposesTheNote_data()
+{
+    // Whether note.txt was opened first, the names chosen in the save dialogs in turn ("" for
+    // cancelled), the answer to "replace it?", how many questions and dialogs there were, and
+    // which of the folder's files end up holding the typed text.
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<int>("dialogs");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("the opened note onto itself: no question")
+        << true << QStringList{u"note.txt"_s} << false << 0 << 1 << QStringList{u"note.txt"_s};
+    QTest::newRow("the opened note by another name of its own: no question")
+        << true << QStringList{u"link.txt"_s} << false << 0 << 1 << QStringList{u"note.txt"_s};
+    QTest::newRow("another note, No: back to the dialog, which is cancelled")
+        << true << QStringList{u"other.txt"_s, QString()} << false << 1 << 2 << QStringList{};
+    QTest::newRow("another note, No, then a new name")
+        << true << QStringList{u"other.txt"_s, u"new.txt"_s} << false << 1 << 2
+        << QStringList{u"new.txt"_s};
+    QTest::newRow("another note, Yes: replaced")
+        << true << QStringList{u"other.txt"_s} << true << 1 << 1 << QStringList{u"other.txt"_s};
+    QTest::newRow("a new note onto an existing one asks")
+        << false << QStringList{u"note.txt"_s} << false << 1 << 2 << QStringList{};
+    QTest::newRow("a new note under a new name: no question")
+        << false << QStringList{u"new.txt"_s} << false << 0 << 1 << QStringList{u"new.txt"_s};
+}
+
+// Save proposes the note that the text came from, and a chosen file that exists and is not
+// that note is replaced only when the user says so; No goes back to the dialog.
+void tst_NoteEditor::saveProposesTheNote()
+{
+    QFETCH(bool, opened);
+    QFETCH(QStringList, chosen);
+    QFETCH(bool, replace);
+    QFETCH(int, questions);
+    QFETCH(int, dialogs);
+    QFETCH(QStringList, written);
+    const QByteArray note = QFile::encodeName(path(u"note.txt"_s));
+    writeBytes(note, "note\r\n");
+    QCOMPARE(::symlink("note.txt", QFile::encodeName(path(u"link.txt"_s)).constData()), 0);
+    Editor e;
+    if (opened) {
+        e.dialog.openName = note;
+        e.editor.fileopen_Click();
+    }
+    e.view.type(u"typed"_s);
+    for (const QString &name : std::as_const(chosen))
+        e.dialog.saveNames.append(name.isEmpty() ? QByteArray() : QFile::encodeName(path(name)));
+    e.dialog.saveName = QByteArray();
+    e.view.replace = replace;
+    e.editor.filesave_Click();
+
+    QCOMPARE(e.view.replaceQuestions.size(), questions);
+    QCOMPARE(e.dialog.saves, dialogs);
+    QCOMPARE(e.dialog.proposedNames.value(0), opened ? note : QByteArray());
+    // The dialog after a No starts on the name that was refused.
+    if (dialogs > 1)
+        QCOMPARE(e.dialog.proposedNames.value(1), QFile::encodeName(path(chosen.value(0))));
+    QByteArray text;
+    e.view.writeNoteBytes([&text](std::string_view chunk) {
+        text.append(chunk.data(), qsizetype(chunk.size()));
+        return true;
+    });
+    for (const QString &name : {u"note.txt"_s, u"other.txt"_s, u"new.txt"_s}) {
+        const QByteArray expected = written.contains(name)   ? text
+                                    : name == u"note.txt"_s  ? "note\r\n"_ba
+                                    : name == u"other.txt"_s ? "other\r\n"_ba
+                                                             : "<missing>"_ba;
+        QCOMPARE(readBytes(QFile::encodeName(path(name))), expected);
+    }
+    QCOMPARE(e.editor.Changed, written.isEmpty() ? 1 : 0);
+    // The next Save proposes the note just written.
+    if (!written.isEmpty()) {
+        e.editor.filesave_Click();
+        QCOMPARE(e.dialog.proposedNames.constLast(), QFile::encodeName(path(chosen.constLast())));
+    }
+}
+
+void tst_NoteEditor::saveLargerThanTheBoardShows_data()
+{
+    QTest::addColumn<int>("extraMiB");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("127 MiB and a line") << 127 << false;
+    QTest::newRow("128 MiB and a line") << 128 << true;
+}
+
+// A note larger than the board shows is saved all the same, and the writer is told.
+void tst_NoteEditor::saveLargerThanTheBoardShows()
+{
+    QFETCH(int, extraMiB);
+    QFETCH(bool, told);
+    const QByteArray note = QFile::encodeName(path(u"large.txt"_s));
+    Editor e;
+    e.view.type(u"a"_s);
+    e.view.extraMiB = extraMiB;
+    e.dialog.saveName = note;
+    e.editor.filesave_Click();
+    const std::int64_t size = (std::int64_t(extraMiB) << 20) + 3;
+    struct stat st = {};
+    QCOMPARE(::stat(note.constData(), &st), 0);
+    QCOMPARE(std::int64_t(st.st_size), size);
+    QCOMPARE(e.editor.Changed, 0);
+    QCOMPARE(e.view.tooLargeForBoard.size(), told ? 1 : 0);
+    if (told)
+        QCOMPARE(e.view.tooLargeForBoard.constFirst(), std::pair(note, size));
 }
 
 // A recovery file that meets the file-size limit keeps what fits and says, in its first line,

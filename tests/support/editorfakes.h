@@ -23,11 +23,13 @@ public:
         filters.append(filter);
         proposedNames.append(proposed);
         ++saves;
-        return saveName;
+        return saveNames.isEmpty() ? saveName : saveNames.takeFirst();
     }
 
     QByteArray openName;
     QByteArray saveName;
+    // The names chosen in the next save dialogs, in turn, before saveName.
+    QByteArrayList saveNames;
     int opens = 0;
     int saves = 0;
     QStringList filters;
@@ -44,7 +46,15 @@ public:
     }
     bool writeNoteBytes(const notefile::ChunkSink &put) const override
     {
-        return put(notefile::encodeCp1252(textView(text)) + "\r\n");
+        if (!put(notefile::encodeCp1252(textView(text)) + "\r\n"))
+            return false;
+        // A large note without holding one: blank lines of a MiB each.
+        const std::string blank = std::string((1 << 20) - 2, ' ') + "\r\n";
+        for (int i = 0; i < extraMiB; ++i) {
+            if (!put(blank))
+                return false;
+        }
+        return true;
     }
     void setNoticeText(const QString &value) override
     {
@@ -68,6 +78,15 @@ public:
         lossy.append(characters);
         return saveLossy;
     }
+    bool confirmReplace(const QByteArray &path) override
+    {
+        replaceQuestions.append(path);
+        return replace;
+    }
+    void tellTooLargeForBoard(const QByteArray &path, std::int64_t size) override
+    {
+        tooLargeForBoard.append({path, size});
+    }
     void reportFailure(const QString &message) override { failures.append(message); }
     void closeWindow() override
     {
@@ -86,8 +105,14 @@ public:
 
     NoteEditor *editor = nullptr;
     QString text;
+    // MiB of blank lines that a save writes after the text.
+    int extraMiB = 0;
     Answer answer = Answer::Cancel;
     bool saveLossy = false;
+    // The answer to "replace it?", and the files it was asked of.
+    bool replace = true;
+    QByteArrayList replaceQuestions;
+    QList<std::pair<QByteArray, std::int64_t>> tooLargeForBoard;
     int questions = 0;
     QList<QList<char32_t>> lossy;
     QStringList failures;
