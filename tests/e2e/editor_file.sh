@@ -12,14 +12,15 @@ export LC_ALL=C.UTF-8
 # The command line, before any display is needed.
 status=0
 out=$(env -u DISPLAY "$quillet" --help 2>&1) || status=$?
-[ $status = 0 ] && [[ "$out" == "usage: quillet [FILE]"* ]] || fail "--help: status $status, '$out'"
+[ $status = 0 ] && [[ "$out" == "usage: quillet [--] [FILE]"* ]] || fail "--help: status $status, '$out'"
 out=$(env -u DISPLAY "$quillet" --version 2>&1) || status=$?
-[ $status = 0 ] && [[ "$out" =~ ^quillet\ [0-9.]+$ ]] || fail "--version: status $status, '$out'"
+[ $status = 0 ] && [[ "$(head -n 1 <<<"$out")" =~ ^quillet\ [0-9.]+$ ]] && [[ "$out" == *QScintilla*GPL-3*"not chosen yet."* ]] ||
+    fail "--version: status $status, '$out'"
 for refused in "-x" "one two" "--what"; do
     status=0
     # shellcheck disable=SC2086 # the words are the arguments
     out=$(env -u DISPLAY "$quillet" $refused 2>&1) || status=$?
-    [ $status = 2 ] && [ "$(wc -l <<<"$out")" = 1 ] && [[ "$out" == *"usage: quillet [FILE]" ]] ||
+    [ $status = 2 ] && [ "$(wc -l <<<"$out")" = 1 ] && [[ "$out" == *"usage: quillet [--] [FILE]" ]] ||
         fail "quillet $refused: status $status, '$out'"
 done
 

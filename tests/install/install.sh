@@ -94,6 +94,13 @@ appstreamcli validate --no-net "$prefix/share/metainfo/org.noticeboard.Quillet.m
 # prefix in a long TMPDIR would only make lines that cannot be broken.
 DESTDIR="$work/usr-root" cmake --install "$build" --prefix /usr >"$work/usr-install.log" 2>&1 ||
     fail "the install under /usr failed: $(tail -n 5 "$work/usr-install.log")"
+# The install that README gives for a board at log-on: the entry and the setting where desktops
+# and the administrator's guide look.
+[ -s "$work/usr-root/etc/xdg/autostart/notice.desktop" ] ||
+    fail "an install under /usr puts no autostart entry in /etc/xdg/autostart"
+[ -s "$work/usr-root/etc/default/notice" ] || fail "an install under /usr puts no setting in /etc/default"
+grep -qx "settings='/etc/default/notice'" "$work/usr-root/usr/libexec/notice/notice-session" ||
+    fail "the launcher of an install under /usr does not read /etc/default/notice"
 for page in notice quillet; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$work/usr-root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man page $page.1: $warnings"

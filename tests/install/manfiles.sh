@@ -26,4 +26,12 @@ for prefix in /usr /opt/notice; do
         done <<<"$paths"
     done
 done
+
+# quillet --help gives the synopsis of quillet(1), line for line.
+quillet=$build/quillet/quillet
+synopsis=$(MANWIDTH=200 man -l "$work/root-usr/usr/share/man/man1/quillet.1.gz" 2>/dev/null |
+    awk '/^SYNOPSIS/{on = 1; next} /^[A-Z]/{on = 0} on && NF' | sed 's/^ *//')
+usage=$(env -u DISPLAY "$quillet" --help | sed -n '1,/^[^ u]/p' | sed '$d' | sed 's/^usage: //; s/^ *//')
+[ -n "$synopsis" ] && [ "$synopsis" = "$usage" ] ||
+    fail "quillet --help says '$usage', its man page's synopsis '$synopsis'"
 echo "man pages' files: passed"

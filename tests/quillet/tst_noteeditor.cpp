@@ -577,16 +577,16 @@ void tst_NoteEditor::commandLine_data()
     QTest::newRow("- alone is a name") << QByteArrayList{"-"} << int(Action::Edit) << "-"_ba
                                        << ""_ba;
     QTest::newRow("help") << QByteArrayList{"--help"} << int(Action::Help) << ""_ba
-                          << "usage: quillet [FILE]\n"_ba;
+                          << "usage: quillet [--] [FILE]\n"_ba;
     QTest::newRow("help after a file")
         << QByteArrayList{"a.txt", "--help"} << int(Action::Help) << ""_ba
-        << "usage: quillet [FILE]\n"_ba;
+        << "usage: quillet [--] [FILE]\n"_ba;
     QTest::newRow("version") << QByteArrayList{"--version"} << int(Action::Version) << ""_ba
                              << "quillet "_ba;
     QTest::newRow("an unknown option") << QByteArrayList{"-x"} << int(Action::Refused) << ""_ba
-                                       << "quillet: unknown option '-x'; usage: quillet [FILE]"_ba;
+                                       << "quillet: unknown option '-x'; usage: quillet [--] [FILE]"_ba;
     QTest::newRow("two files") << QByteArrayList{"a.txt", "b.txt"} << int(Action::Refused) << ""_ba
-                               << "quillet: one file at most; usage: quillet [FILE]"_ba;
+                               << "quillet: one file at most; usage: quillet [--] [FILE]"_ba;
 }
 
 void tst_NoteEditor::commandLine()
