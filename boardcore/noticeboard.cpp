@@ -31,6 +31,18 @@ void BoardSystem::passOver(const FileError &why)
     std::fprintf(stderr, "notice: %s\n", why.message().c_str());
 }
 
+std::time_t BoardSystem::now() const
+{
+    return std::time(nullptr);
+}
+
+bool BoardSystem::isMember(const std::string &group) const
+{
+    if (!m_groups)
+        m_groups.emplace();
+    return m_groups->isMember(group);
+}
+
 void ProcessSystem::end(int status)
 {
     std::fflush(nullptr);
@@ -82,18 +94,6 @@ BoardStep failed(const FileError &error)
     return step;
 }
 
-// True for a note that has a "#SHOW" line. A note that cannot be read here, or that is too
-// large to be shown, counts as one without: its stamp suppresses it, as for any other note, and
-// a log-on never reads more than the board could show.
-bool alwaysShown(const std::string &path)
-{
-    try {
-        return notefile::hasShowLine(path, NoticeBoard::MaxNoteSize);
-    } catch (const FileError &) {
-        return false;
-    }
-}
-
 } // namespace
 
 BoardStep NoticeBoard::Form_Load()
@@ -123,38 +123,67 @@ BoardStep NoticeBoard::ShowNextNote()
 {
     BoardState &s = m_state;
     s.ConfigFile = s.Args[2];
-    s.NoteStamp = m_system.stamp(s.currentNote());
-
-    if (!listOrdinaryFiles(s.ConfigFile, 1).empty()) {
-        // One scan finds which of the notes still to consider the file lists; the advance
-        // then skips the listed ones, and a stamp that cannot be taken fails only when the
-        // advance reaches its note.
-        const ListedStamps listed(s.ConfigFile, s.CurrentNote, s.NoteCount, s.NoteStamp,
-                                  [this](std::int16_t note) {
-                                      return m_system.stamp(m_state.NoteFiles[std::size_t(note)]);
-                                  });
-        // A note with a "#SHOW" line is always shown: its stamp never counts.
-        while (listed.lists(s.CurrentNote) && !alwaysShown(s.currentNote())) {
-            ++s.CurrentNote;
-            if (s.CurrentNote == s.NoteCount)
-                return BoardStep{};
-            s.NoteStamp = listed.stamp(s.CurrentNote);
+    for (;;) {
+        s.NoteStamp = m_system.stamp(s.currentNote());
+        if (!listOrdinaryFiles(s.ConfigFile, 1).empty()) {
+            // One scan finds which of the notes still to consider the file lists; the advance
+            // then skips the listed ones, and a stamp that cannot be taken fails only when the
+            // advance reaches its note.
+            const ListedStamps listed(
+                s.ConfigFile, s.CurrentNote, s.NoteCount, s.NoteStamp, [this](std::int16_t note) {
+                    return m_system.stamp(m_state.NoteFiles[std::size_t(note)]);
+                });
+            // A note with a "#SHOW" line is always shown while it is due: its stamp never
+            // counts.
+            while (listed.lists(s.CurrentNote) && !alwaysShown(s.currentNote())) {
+                ++s.CurrentNote;
+                if (s.CurrentNote == s.NoteCount)
+                    return BoardStep{};
+                s.NoteStamp = listed.stamp(s.CurrentNote);
+            }
         }
+        if (std::optional<BoardStep> step = LoadNote())
+            return std::move(*step);
+        // Not for this user now: passed over as a suppressed note is.
+        ++s.CurrentNote;
+        if (s.CurrentNote == s.NoteCount)
+            return BoardStep{};
     }
-    return LoadNote();
 }
 
-BoardStep NoticeBoard::LoadNote()
+bool NoticeBoard::isDue(const notefile::NoteDirectives &directives) const
+{
+    return ::isDue(directives, m_system.now(),
+                   [this](const std::string &group) { return m_system.isMember(group); });
+}
+
+// True for a note that has a "#SHOW" line and is due. A note that cannot be read here, or that
+// is too large to be shown, counts as one without: its stamp suppresses it, as for any other
+// note, and a log-on never reads more than the board could show.
+bool NoticeBoard::alwaysShown(const std::string &path) const
+{
+    try {
+        const notefile::NoteDirectives directives =
+            notefile::readDirectives(path, NoticeBoard::MaxNoteSize);
+        return directives.show && isDue(directives);
+    } catch (const FileError &) {
+        return false;
+    }
+}
+
+std::optional<BoardStep> NoticeBoard::LoadNote()
 {
     BoardStep step = showing(BoardStep::Show::Note);
     const std::string &path = m_state.currentNote();
     try {
         notefile::ShownNote note = notefile::shownNote(notefile::readFile(path, MaxNoteSize));
+        if (!isDue(note.directives))
+            return std::nullopt;
         // A note the process has no room to show is refused before any window or text is
         // built.
         notefile::checkRoomToHold(path, note.text, WindowPartAllowance);
         step.noteText = std::move(note.text);
-        step.dontShowEnabled = !note.showLine;
+        step.dontShowEnabled = !note.directives.show;
     } catch (const std::bad_alloc &) {
         throw FileError(path, ENOMEM);
     }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "duenotes.h"
 #include "memoryroom.h"
 #include "notefile.h"
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,13 @@ public:
     // that others may write, which would otherwise let that user put boxes on every screen.
     // One line on standard error.
     virtual void passOver(const notefile::FileError &why);
+    // The time now, for the notes' #FROM and #UNTIL lines.
+    virtual std::time_t now() const;
+    // Whether the user is a member of the group, for the notes' #GROUP lines.
+    virtual bool isMember(const std::string &group) const;
+
+private:
+    mutable std::optional<UserGroups> m_groups;
 };
 
 // The running program's: its own command line, the files' own stamps, and an immediate end.
@@ -113,7 +122,11 @@ public:
 
 private:
     BoardStep ShowNextNote();
-    BoardStep LoadNote();
+    // The note on display, or nothing when it is not due for this user now.
+    std::optional<BoardStep> LoadNote();
+    // Whether every condition of the note holds for this user now.
+    bool isDue(const notefile::NoteDirectives &directives) const;
+    bool alwaysShown(const std::string &path) const;
 
     BoardState m_state;
     BoardSystem &m_system;

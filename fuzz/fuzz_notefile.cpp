@@ -62,14 +62,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string text = notefile::JoinNoteLines(views);
     check(notefile::JoinNoteLines(notefile::NoteLines(bytes)) == text);
 
+    // The board's text leaves out the directive lines, and only those; the streamed reading of
+    // the file finds the same directives.
     std::vector<std::string_view> shownLines;
+    bool show = false;
+    std::size_t directives = 0;
     for (const std::string_view line : views) {
-        if (!notefile::IsShowLine(line))
+        const std::optional<notefile::Directive> directive = notefile::parseDirective(line);
+        if (!directive)
             shownLines.push_back(line);
+        else
+            ++directives;
+        show = show || notefile::IsShowLine(line);
     }
     const notefile::ShownNote shown = notefile::shownNote(bytes);
     check(shown.text == notefile::JoinNoteLines(shownLines));
-    check(shown.showLine == (shownLines.size() != views.size()));
+    check(shown.directives.show == show);
+    check(shown.directives.from.size() + shown.directives.until.size() +
+              shown.directives.groups.size() + (show ? 1 : 0) <=
+          directives);
 
     notefile::WriteNote(path, notefile::decodeCp1252(text));
     std::vector<std::string_view> expected = views;
@@ -86,5 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return true;
     });
     check(notefile::readFile(path) == whole);
+    check(notefile::readDirectives(path) == notefile::shownNote(whole).directives);
     return 0;
 }

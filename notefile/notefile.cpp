@@ -308,43 +308,52 @@ bool IsShowLine(std::string_view line)
     return true;
 }
 
-bool hasShowLine(const std::string &path, std::int64_t sizeLimit)
+NoteDirectives readDirectives(const std::string &path, std::int64_t sizeLimit)
 {
     struct stat st = {};
     const Fd fd = openRegularFile(path, O_RDONLY, st);
+    NoteDirectives directives;
     if (st.st_size > sizeLimit)
-        return false;
-    // Reads as large as cat's and larger: a suppressed note is read whole for its line, and a
+        return directives;
+    // Reads as large as cat's and larger: a suppressed note is read whole for its lines, and a
     // folder may hold fifty notes of the largest size shown, whose reading then costs what the
     // number of reads costs. A small note takes a small buffer from the heap.
     const std::size_t chunkSize =
         std::size_t(std::min<std::int64_t>(std::int64_t(256) << 10, st.st_size + 1));
     const auto chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
-    // The start of the line being read, as far as a "#SHOW" line reaches, and its length.
-    char head[5];
+    // The line being read while it may be a directive line, and its length.
+    std::string head;
     std::size_t length = 0;
-    const auto headIsShowLine = [&] {
-        return length == sizeof head && IsShowLine(std::string_view(head, sizeof head));
+    bool candidate = false;
+    const auto endLine = [&] {
+        if (candidate)
+            if (const std::optional<Directive> directive = parseDirective(head))
+                directives.add(*directive);
+        head.clear();
+        length = 0;
+        candidate = false;
     };
-    bool found = false;
     LineSplitter<char> lines;
     // A read that reaches the size the file had when it was opened is the last one.
     std::int64_t left = st.st_size;
     std::size_t n = 0;
-    for (; !found && left > 0 && (n = readSome(fd.get(), path, chunk.get(), chunkSize)) > 0;
+    for (; left > 0 && (n = readSome(fd.get(), path, chunk.get(), chunkSize)) > 0;
          left -= std::int64_t(n)) {
         lines.feed(std::string_view(chunk.get(), n), [&](std::string_view part, bool ended) {
-            if (length < sizeof head)
-                std::memcpy(head + length, part.data(),
-                            std::min(part.size(), sizeof head - length));
+            // Only a line that starts with '#' and is short enough can be one.
+            if (length == 0)
+                candidate = !part.empty() && part.front() == '#';
+            if (candidate && length + part.size() <= LongestDirectiveLine)
+                head += part;
+            else
+                candidate = false;
             length += part.size();
-            if (ended) {
-                found = found || headIsShowLine();
-                length = 0;
-            }
+            if (ended)
+                endLine();
         });
     }
-    return found || headIsShowLine();
+    endLine();
+    return directives;
 }
 
 ShownNote shownNote(std::string content)
@@ -352,22 +361,28 @@ ShownNote shownNote(std::string content)
     ShownNote note;
     std::size_t size = 0;
     bool inDisplayForm = true;
+    bool anyDirective = false;
     const std::string_view bytes = content;
+    const auto directiveOf = [](std::string_view line) {
+        return line.empty() || line[0] != '#' ? std::nullopt : parseDirective(line);
+    };
     forEachLine(bytes, [&](std::string_view line) {
         if (!followedByLineEnd(bytes, line))
             inDisplayForm = false;
-        if (IsShowLine(line))
-            note.showLine = true;
-        else
+        if (const std::optional<Directive> directive = directiveOf(line)) {
+            note.directives.add(*directive);
+            anyDirective = true;
+        } else {
             size += line.size() + 2;
+        }
     });
-    if (inDisplayForm && !note.showLine) {
+    if (inDisplayForm && !anyDirective) {
         note.text = std::move(content);
         return note;
     }
     note.text.reserve(size);
     forEachLine(bytes, [&](std::string_view line) {
-        if (!IsShowLine(line)) {
+        if (!directiveOf(line)) {
             note.text += line;
             note.text += LineEnd;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "directives.h"
 #include "lines.h"
 
 #include <cstddef>
@@ -99,16 +100,16 @@ std::string JoinNoteLines(NoteLines &&lines);
 // True for a line that is "#SHOW" in any letter case, with nothing trimmed.
 bool IsShowLine(std::string_view line);
 
-// True when the file has a "#SHOW" line. The file is read in chunks and never held whole; a
-// file larger than sizeLimit is not read at all, and false comes back. Throws FileError.
-bool hasShowLine(const std::string &path, std::int64_t sizeLimit = NoSizeLimit);
+// The directive lines of a note file (directives.h), read in chunks and never held whole; a
+// file larger than sizeLimit is not read at all, and none come back. Throws FileError.
+NoteDirectives readDirectives(const std::string &path, std::int64_t sizeLimit = NoSizeLimit);
 
-// A note as the board shows it: the display text of its lines that are not the "#SHOW" line,
-// and whether it has such a line.
+// A note as the board shows it: the display text of its lines that are not directive lines,
+// and what those lines say.
 struct ShownNote
 {
     std::string text;
-    bool showLine = false;
+    NoteDirectives directives;
 };
 // Takes a note file's content; a content already in that form becomes the text without a copy.
 ShownNote shownNote(std::string content);

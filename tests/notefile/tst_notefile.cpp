@@ -345,8 +345,8 @@ void tst_NoteFile::showLineInFile()
     const NoteLines lines(content.toStdString());
     for (std::size_t i = 0; i < lines.size(); ++i)
         expected = expected || IsShowLine(lines[i]);
-    QCOMPARE(hasShowLine(path.toStdString()), expected);
-    QCOMPARE(shownNote(content.toStdString()).showLine, expected);
+    QCOMPARE(readDirectives(path.toStdString()).show, expected);
+    QCOMPARE(shownNote(content.toStdString()).directives.show, expected);
 }
 
 void tst_NoteFile::codePageRoundTrip()

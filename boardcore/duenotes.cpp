@@ -1,0 +1,84 @@
+#include "duenotes.h"
+
+#include <algorithm>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+std::time_t instantOf(const notefile::LocalMinute &minute)
+{
+    std::tm t{};
+    t.tm_year = minute.year - 1900;
+    t.tm_mon = minute.month - 1;
+    t.tm_mday = minute.day;
+    t.tm_hour = minute.hour;
+    t.tm_min = minute.minute;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+bool isDue(const notefile::NoteDirectives &directives, std::time_t now, const GroupTest &isMember)
+{
+    for (const notefile::LocalMinute &from : directives.from) {
+        if (now < instantOf(from))
+            return false;
+    }
+    for (const notefile::LocalMinute &until : directives.until) {
+        if (now >= instantOf(until))
+            return false;
+    }
+    for (const std::vector<std::string> &names : directives.groups) {
+        if (std::none_of(names.begin(), names.end(), isMember))
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::time_t> dueLater(const notefile::NoteDirectives &directives, std::time_t now)
+{
+    std::optional<std::time_t> start;
+    for (const notefile::LocalMinute &from : directives.from)
+        start = std::max(start.value_or(instantOf(from)), instantOf(from));
+    if (!start || *start <= now)
+        return std::nullopt;
+    for (const notefile::LocalMinute &until : directives.until) {
+        if (*start >= instantOf(until))
+            return std::nullopt;
+    }
+    return start;
+}
+
+UserGroups::UserGroups()
+{
+    const passwd *user = ::getpwuid(::getuid());
+    if (user) {
+        int count = 16;
+        for (;;) {
+            m_groups.resize(std::size_t(count));
+            const int wanted = count;
+            if (::getgrouplist(user->pw_name, user->pw_gid, m_groups.data(), &count) >= 0) {
+                m_groups.resize(std::size_t(count));
+                return;
+            }
+            // count now holds the number needed.
+            if (count <= wanted)
+                count = wanted * 2;
+        }
+    }
+    const int count = ::getgroups(0, nullptr);
+    m_groups.resize(std::size_t(std::max(count, 0)));
+    if (count > 0)
+        m_groups.resize(std::size_t(std::max(::getgroups(count, m_groups.data()), 0)));
+    m_groups.push_back(::getgid());
+}
+
+UserGroups::UserGroups(gid_t primary, std::vector<gid_t> all) : m_groups(std::move(all))
+{
+    m_groups.push_back(primary);
+}
+
+bool UserGroups::isMember(const std::string &group) const
+{
+    const ::group *entry = ::getgrnam(group.c_str());
+    return entry && std::find(m_groups.begin(), m_groups.end(), entry->gr_gid) != m_groups.end();
+}
