@@ -1,14 +1,17 @@
 /* The floor of a log-on: what the board must do when every note is suppressed, written with the
  * C library alone. It lists the note folder keeping the first 50 names in byte order, formats
  * the 50 notes' stamps with strftime, reads the configuration file from its end in chunks
- * until every stamp is found there, and reads each note for a "#SHOW" line (a note with one
- * would be shown all the same), then ends with status 0 (1 when a stamp is missing or a note
- * has such a line).
- * Usage: logon_floor SRC/ CFG */
+ * until every stamp is found there, and reads each note for its directive lines (a note with a
+ * "#SHOW" line whose #FROM, #UNTIL and #GROUP lines hold would be shown all the same), then ends
+ * with status 0 (1 when a stamp is missing or a note has such a line). Usage: logon_floor SRC/ CFG
+ */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <locale.h>
+#include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -20,43 +23,130 @@ enum { MaxNotes = 50, Chunk = 128 * 1024, Longest = 64 };
 static char names[MaxNotes][256];
 static int count;
 
-/* True when the file at path has a line that is "#SHOW" in any letter case; lines end at CR. */
+/* Whether text, of length n, is word followed by nothing (value 0) or by one space (value 1),
+ * in any letter case. */
+static int keyword(const char *text, size_t n, const char *word, int value)
+{
+    const size_t w = strlen(word);
+    if (n < w + (size_t)value || (value ? text[w] != ' ' : n != w))
+        return 0;
+    for (size_t i = 0; i < w; ++i) {
+        const char upper = text[i] >= 'a' && text[i] <= 'z' ? (char)(text[i] - 'a' + 'A') : text[i];
+        if (upper != word[i])
+            return 0;
+    }
+    return 1;
+}
+
+/* The instant that "YYYY-MM-DD" or "YYYY-MM-DD HH:MM" names, a date alone being its 00:00 or,
+ * for an end, the next day's; -1 when it is not one. */
+static time_t instant(const char *v, size_t n, int end)
+{
+    struct tm t = {0};
+    int used = 0;
+    if (n == 16
+            ? sscanf(v, "%4d-%2d-%2d %2d:%2d%n", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+                     &t.tm_min, &used) != 5
+            : n != 10 || sscanf(v, "%4d-%2d-%2d%n", &t.tm_year, &t.tm_mon, &t.tm_mday, &used) != 3)
+        return -1;
+    if ((size_t)used != n || t.tm_mon < 1 || t.tm_mon > 12 || t.tm_mday < 1 || t.tm_hour > 23 ||
+        t.tm_min > 59)
+        return -1;
+    const int month = t.tm_mon;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    if (n == 10 && end)
+        ++t.tm_mday;
+    t.tm_isdst = -1;
+    const time_t at = mktime(&t);
+    /* A day past the month's end moved the month on. */
+    return t.tm_mon + 1 == month || (n == 10 && end && t.tm_mday == 1) ? at : -1;
+}
+
+/* Whether the user is in one of the groups named by the space-separated names. */
+static int inGroups(char *names)
+{
+    gid_t groups[256];
+    int count = 256;
+    const struct passwd *user = getpwuid(getuid());
+    if (!user || getgrouplist(user->pw_name, user->pw_gid, groups, &count) < 0)
+        return 0;
+    for (char *name = strtok(names, " "); name; name = strtok(NULL, " ")) {
+        const struct group *g = getgrnam(name);
+        for (int i = 0; g && i < count; ++i) {
+            if (groups[i] == g->gr_gid)
+                return 1;
+        }
+    }
+    return 0;
+}
+
+/* A line of a note that may be a directive: "#SHOW" sets show; "#FROM", "#UNTIL" and "#GROUP"
+ * that do not hold now clear due. */
+static void directive(char *line, size_t n, time_t now, int *show, int *due)
+{
+    if (keyword(line, n, "#SHOW", 0)) {
+        *show = 1;
+    } else if (keyword(line, n, "#FROM", 1)) {
+        const time_t at = instant(line + 6, n - 6, 0);
+        if (at != -1 && now < at)
+            *due = 0;
+    } else if (keyword(line, n, "#UNTIL", 1)) {
+        const time_t at = instant(line + 7, n - 7, 1);
+        if (at != -1 && now >= at)
+            *due = 0;
+    } else if (keyword(line, n, "#GROUP", 1) && n > 7 && line[7] != ' ' && line[n - 1] != ' ' &&
+               !strstr(line, "  ") && !memchr(line, '\t', n)) {
+        line[n] = '\0';
+        if (!inGroups(line + 7))
+            *due = 0;
+    }
+}
+
+/* True when the file at path has a line that is "#SHOW" in any letter case and every condition
+ * of its other directive lines holds; lines end at CR. */
 static int hasShowLine(const char *path)
 {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    static char chunk[1 << 16];
-    /* The length of the line being read so far, and whether its first five bytes can still
-     * be "#SHOW". */
+    static char chunk[256 << 10];
+    /* The line being read while it may be a directive line: it starts with '#' and is at most
+     * 4 KiB long. */
+    static char head[4097];
     size_t length = 0;
-    int maybe = 1;
-    int found = 0;
+    int candidate = 0;
+    int show = 0;
+    int due = 1;
+    const time_t now = time(NULL);
     ssize_t n;
-    while (!found && (n = read(fd, chunk, sizeof chunk)) > 0) {
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) {
         for (const char *p = chunk, *end = chunk + n; p < end;) {
             const char *cr = memchr(p, '\r', (size_t)(end - p));
             const char *stop = cr ? cr : end;
-            for (const char *c = p; c < stop && maybe && length + (size_t)(c - p) < 5; ++c) {
-                const char upper = *c >= 'a' && *c <= 'z' ? (char)(*c - 'a' + 'A') : *c;
-                maybe = upper == "#SHOW"[length + (size_t)(c - p)];
-            }
-            length += (size_t)(stop - p);
+            const size_t part = (size_t)(stop - p);
+            if (length == 0 && part > 0)
+                candidate = *p == '#';
+            if (candidate && length + part <= 4096)
+                memcpy(head + length, p, part);
+            else
+                candidate = 0;
+            length += part;
             if (!cr)
                 break;
-            if (maybe && length == 5) {
-                found = 1;
-                break;
-            }
+            if (candidate)
+                directive(head, length, now, &show, &due);
             length = 0;
-            maybe = 1;
+            candidate = 0;
             p = cr + 1;
             if (p < end && *p == '\n')
                 ++p;
         }
     }
     close(fd);
-    return found || (maybe && length == 5);
+    if (candidate)
+        directive(head, length, now, &show, &due);
+    return show && due;
 }
 
 /* Keeps name among the first MaxNotes names in byte order (names[] stays sorted). */

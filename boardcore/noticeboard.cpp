@@ -33,7 +33,11 @@ void BoardSystem::passOver(const FileError &why)
 
 std::time_t BoardSystem::now() const
 {
-    return std::time(nullptr);
+    // The precise clock: time() reads a coarse one, which can still show the second before the
+    // one at which the watch's timer of the same clock woke it to show a note that is due.
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t.tv_sec;
 }
 
 bool BoardSystem::isMember(const std::string &group) const

@@ -1,5 +1,7 @@
 #include "seennotes.h"
 
+#include "duenotes.h"
+#include "notefile.h"
 #include "sharedlinks.h"
 
 namespace {
@@ -7,6 +9,17 @@ namespace {
 long long nanoseconds(const timespec &t)
 {
     return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// When the note at path becomes due by its time, if that is to come.
+std::optional<std::time_t> dueAtOf(const std::string &path, const timespec &now)
+{
+    try {
+        return dueLater(notefile::readDirectives(path, notefile::LargestShownNote), now.tv_sec);
+    } catch (const notefile::FileError &) {
+        // The board reports it.
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -22,14 +35,25 @@ bool NoteVersion::operator==(const NoteVersion &other) const
            inode == other.inode && size == other.size;
 }
 
-void SeenNotes::seeAll(const std::string &folder, const std::vector<std::string> &names)
+std::vector<std::string> NoteChanges::due() const
+{
+    std::vector<std::string> names;
+    for (const Note &note : notes) {
+        if (!note.seen.dueAt)
+            names.push_back(note.name);
+    }
+    return names;
+}
+
+void SeenNotes::seeAll(const std::string &folder, const std::vector<std::string> &names,
+                       const timespec &now)
 {
     for (const std::string &name : names) {
         struct stat status
         {
         };
         if (notefile::statFollowingLinks(folder + name, status))
-            m_seen[name] = NoteVersion::of(status);
+            m_seen[name] = SeenNote{NoteVersion::of(status), dueAtOf(folder + name, now)};
     }
 }
 
@@ -45,20 +69,35 @@ NoteChanges SeenNotes::changes(const std::string &folder, const std::vector<std:
             continue;
         const NoteVersion version = NoteVersion::of(status);
         const auto seen = m_seen.find(name);
-        if (seen != m_seen.end() && seen->second == version)
+        if (seen != m_seen.end() && seen->second.version == version) {
+            // Its time has come.
+            if (seen->second.dueAt && *seen->second.dueAt <= now.tv_sec)
+                changes.notes.push_back({name, SeenNote{version, std::nullopt}});
             continue;
+        }
         if (nanoseconds(now) - nanoseconds(status.st_mtim) < QuietNanoseconds) {
             changes.unsettled = true;
             continue;
         }
-        changes.ready.push_back(name);
-        changes.versions.push_back(version);
+        changes.notes.push_back({name, SeenNote{version, dueAtOf(folder + name, now)}});
     }
     return changes;
 }
 
-void SeenNotes::shown(const NoteChanges &changes)
+void SeenNotes::taken(const NoteChanges &changes, bool shown)
 {
-    for (std::size_t i = 0; i < changes.ready.size(); ++i)
-        m_seen[changes.ready[i]] = changes.versions[i];
+    for (const NoteChanges::Note &note : changes.notes) {
+        if (shown || note.seen.dueAt)
+            m_seen[note.name] = note.seen;
+    }
+}
+
+std::optional<std::time_t> SeenNotes::nextDue() const
+{
+    std::optional<std::time_t> next;
+    for (const auto &[name, seen] : m_seen) {
+        if (seen.dueAt && (!next || *seen.dueAt < *next))
+            next = seen.dueAt;
+    }
+    return next;
 }

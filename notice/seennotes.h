@@ -1,7 +1,8 @@
 #pragma once
 
 // What the watch has seen of a note folder in this session: each note as its file was when it
-// was last shown or passed over, so that only a note created or saved since comes up again.
+// was last shown or passed over, so that only a note created or saved since comes up again,
+// and the time at which a note that is not due yet (a #FROM to come) comes up by itself.
 // Links are followed by the rule of shared folders (notefile/sharedlinks.h), as the board
 // follows them.
 
@@ -9,6 +10,7 @@
 
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,14 +26,28 @@ struct NoteVersion
     bool operator==(const NoteVersion &other) const;
 };
 
-// The notes to show now, in the folder's order, and whether others changed too recently to be
+// A note as seen: its file, and when it becomes due by its time, if that is still to come.
+struct SeenNote
+{
+    NoteVersion version;
+    std::optional<std::time_t> dueAt;
+};
+
+// The notes that came up, in the folder's order, and whether others changed too recently to be
 // shown yet (a save may still be writing them).
 struct NoteChanges
 {
-    std::vector<std::string> ready;
-    // The files of ready as they were found, in the same order.
-    std::vector<NoteVersion> versions;
+    struct Note
+    {
+        std::string name;
+        SeenNote seen;
+    };
+    // Each note that changed or became due; those with a dueAt are not due yet.
+    std::vector<Note> notes;
     bool unsettled = false;
+
+    // The notes to show now.
+    std::vector<std::string> due() const;
 };
 
 class SeenNotes
@@ -41,15 +57,19 @@ public:
     static constexpr long long QuietNanoseconds = 500'000'000;
 
     // Takes the folder's notes as they are now as seen.
-    void seeAll(const std::string &folder, const std::vector<std::string> &names);
-    // The notes among names whose files differ from what was seen; those quiet since now less
-    // the quiet time are ready. A name whose file is gone is left out. They stay due until
-    // shown() takes them as seen, so that notes whose board could not be started come again.
+    void seeAll(const std::string &folder, const std::vector<std::string> &names,
+                const timespec &now);
+    // The notes among names whose files differ from what was seen and have been quiet since now
+    // less the quiet time, and those whose time has come. A name whose file is gone is left out.
+    // They stay due until taken().
     NoteChanges changes(const std::string &folder, const std::vector<std::string> &names,
                         const timespec &now) const;
-    // Takes the ready notes of changes as seen: a board shows them.
-    void shown(const NoteChanges &changes);
+    // Takes the notes of changes as seen: those to come always, those due now once a board
+    // shows them (shown), so that notes whose board could not be started come again.
+    void taken(const NoteChanges &changes, bool shown);
+    // The earliest time at which a seen note becomes due.
+    std::optional<std::time_t> nextDue() const;
 
 private:
-    std::map<std::string, NoteVersion> m_seen;
+    std::map<std::string, SeenNote> m_seen;
 };

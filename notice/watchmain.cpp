@@ -30,6 +30,7 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +156,8 @@ private:
     void endBoard();
     void watchFolder();
     void readEvents();
+    // Sets the clock's timer to the time the next note becomes due.
+    void armDueTimer();
     std::vector<std::string> listNotes();
     void showChanges();
     bool linkNotes(const std::vector<std::string> &names);
@@ -168,6 +171,9 @@ private:
     LookSchedule m_schedule{m_interval * 1000LL, monotonicMilliseconds()};
     pid_t m_child = -1;
     int m_inotify = -1;
+    // Wakes the watch when a note becomes due (a #FROM to come): a timer of the wall clock,
+    // which also tells when the clock is set.
+    notefile::Fd m_dueTimer{::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK)};
     bool m_folderTroubleSaid = false;
     // The links passed over, each said once in the session.
     std::set<std::string> m_linksSaid;
@@ -343,6 +349,18 @@ bool Watch::linkNotes(const std::vector<std::string> &names)
     return any;
 }
 
+void Watch::armDueTimer()
+{
+    if (!m_dueTimer.isOpen())
+        return;
+    itimerspec when{};
+    if (const std::optional<std::time_t> due = m_seen.nextDue())
+        when.it_value.tv_sec = std::max<std::time_t>(*due, 1);
+    // No wait for a time to come: the timer stays unarmed until a note has one.
+    ::timerfd_settime(m_dueTimer.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when,
+                      nullptr);
+}
+
 void Watch::showChanges()
 {
     m_schedule.looked(monotonicMilliseconds());
@@ -353,9 +371,11 @@ void Watch::showChanges()
     const NoteChanges changes = m_seen.changes(m_notes, names, now());
     if (changes.unsettled)
         m_schedule.lookAgainAt(monotonicMilliseconds() + SeenNotes::QuietNanoseconds / 1'000'000);
-    // Notes whose board could not be started stay due for the next look.
-    if (!changes.ready.empty() && linkNotes(changes.ready) && startBoard(m_links))
-        m_seen.shown(changes);
+    // Notes whose board could not be started stay due for the next look; notes whose time is
+    // still to come are seen, and come up at that time.
+    const std::vector<std::string> due = changes.due();
+    m_seen.taken(changes, !due.empty() && linkNotes(due) && startBoard(m_links));
+    armDueTimer();
 }
 
 int Watch::run()
@@ -390,12 +410,14 @@ int Watch::run()
     // The log-on board first, over the whole folder; what it passed over counts as seen.
     // Watched from before it starts: what is saved while it is up comes after it.
     watchFolder();
-    m_seen.seeAll(m_notes, listNotes());
+    m_seen.seeAll(m_notes, listNotes(), now());
     m_schedule.looked(monotonicMilliseconds());
+    armDueTimer();
     startBoard(m_notes);
 
     for (;;) {
-        std::vector<pollfd> fds{{signalFd, POLLIN, 0}, {display.fd, POLLIN, 0}};
+        std::vector<pollfd> fds{
+            {signalFd, POLLIN, 0}, {display.fd, POLLIN, 0}, {m_dueTimer.get(), POLLIN, 0}};
         if (m_inotify >= 0)
             fds.push_back({m_inotify, POLLIN, 0});
         // While a board is up, nothing is looked at: its end is a signal, and what changed
@@ -424,7 +446,16 @@ int Watch::run()
             endBoard();
             return 0;
         }
-        if (fds.size() > 2 && (fds[2].revents & POLLIN))
+        if (fds[2].revents & POLLIN) {
+            // A note's time has come, or the clock was set (ECANCELED) and the timer must be
+            // set again: either way the folder is looked at now.
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] const ssize_t got =
+                ::read(m_dueTimer.get(), &expirations, sizeof expirations);
+            m_schedule.eventsLost(monotonicMilliseconds());
+            armDueTimer();
+        }
+        if (fds.size() > 3 && (fds[3].revents & POLLIN))
             readEvents();
         if (m_child <= 0 && monotonicMilliseconds() >= m_schedule.next())
             showChanges();

@@ -101,7 +101,7 @@ DESTDIR="$work/usr-root" cmake --install "$build" --prefix /usr >"$work/usr-inst
 [ -s "$work/usr-root/etc/default/notice" ] || fail "an install under /usr puts no setting in /etc/default"
 grep -qx "settings='/etc/default/notice'" "$work/usr-root/usr/libexec/notice/notice-session" ||
     fail "the launcher of an install under /usr does not read /etc/default/notice"
-for page in notice quillet; do
+for page in notice notice-check quillet; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$work/usr-root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man page $page.1: $warnings"
     zcat "$prefix/share/man/man1/$page.1.gz" | grep -q "^\.TH .* \"notice $version\"" ||

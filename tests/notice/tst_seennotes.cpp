@@ -31,6 +31,8 @@ class tst_SeenNotes : public QObject
 private slots:
     void changes_data();
     void changes();
+    void comesUpWhenDue_data();
+    void comesUpWhenDue();
 };
 
 void tst_SeenNotes::changes_data()
@@ -64,7 +66,7 @@ void tst_SeenNotes::changes()
     setModified(a, 1000);
     setModified(b, 1000);
     SeenNotes seen;
-    seen.seeAll(folder, {"a", "b"});
+    seen.seeAll(folder, {"a", "b"}, at(1000));
 
     // GIVEN a change of b, or none
     if (!content.isEmpty())
@@ -74,14 +76,58 @@ void tst_SeenNotes::changes()
     const timespec now{modified + lookedAfterMs / 1000, (lookedAfterMs % 1000) * 1'000'000L};
     const NoteChanges changes = seen.changes(folder, {"a", "b"}, now);
     // THEN b alone comes up once it is quiet
-    QCOMPARE(changes.ready, ready ? std::vector<std::string>{"b"} : std::vector<std::string>{});
+    QCOMPARE(changes.due(), ready ? std::vector<std::string>{"b"} : std::vector<std::string>{});
     QCOMPARE(changes.unsettled, unsettled);
     // AND it stays due until a board shows it (one that could not be started shows nothing),
     // and then comes up no more
     const auto later = [&] { return seen.changes(folder, {"a", "b"}, at(modified + 10)); };
-    QCOMPARE(later().ready.size(), ready || unsettled ? 1u : 0u);
-    seen.shown(changes);
-    QCOMPARE(later().ready.size(), unsettled ? 1u : 0u);
+    QCOMPARE(later().due().size(), ready || unsettled ? 1u : 0u);
+    seen.taken(changes, false);
+    QCOMPARE(later().due().size(), ready || unsettled ? 1u : 0u);
+    seen.taken(changes, true);
+    QCOMPARE(later().due().size(), unsettled ? 1u : 0u);
+}
+
+void tst_SeenNotes::comesUpWhenDue_data()
+{
+    // Whether the note was there at log-on or saved later.
+    QTest::addColumn<bool>("atLogOn");
+    QTest::newRow("there at log-on") << true;
+    QTest::newRow("saved during the session") << false;
+}
+
+// A note whose #FROM is still to come is seen without a board, and comes up by itself once its
+// time has come, unchanged; then no more.
+void tst_SeenNotes::comesUpWhenDue()
+{
+    QFETCH(bool, atLogOn);
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    QTemporaryDir dir;
+    const std::string folder = QFile::encodeName(dir.path()).toStdString() + '/';
+    const QString note = dir.filePath(u"later"_s);
+    // 2027-03-01 08:00 UTC
+    const time_t from = 1803888000;
+    SeenNotes seen;
+    if (!atLogOn)
+        seen.seeAll(folder, {}, at(from - 7200));
+    writeBytes(note, "#FROM 2027-03-01 08:00\r\nMaintenance.\r\n");
+    setModified(note, from - 3600);
+    if (atLogOn) {
+        seen.seeAll(folder, {"later"}, at(from - 1800));
+    } else {
+        const NoteChanges saved = seen.changes(folder, {"later"}, at(from - 1800));
+        QCOMPARE(saved.notes.size(), 1u);
+        QVERIFY(saved.due().empty());
+        seen.taken(saved, false);
+    }
+    QCOMPARE(seen.nextDue(), std::optional<std::time_t>(from));
+    QVERIFY(seen.changes(folder, {"later"}, at(from - 1)).notes.empty());
+    const NoteChanges due = seen.changes(folder, {"later"}, at(from));
+    QCOMPARE(due.due(), std::vector<std::string>{"later"});
+    seen.taken(due, true);
+    QCOMPARE(seen.nextDue(), std::nullopt);
+    QVERIFY(seen.changes(folder, {"later"}, at(from + 60)).notes.empty());
 }
 
 QTEST_MAIN(tst_SeenNotes)
