@@ -45,11 +45,19 @@ for mode in in-place replaced; do
     xdotool key Return
     wait_count Open 0
     type_text "x"
+    # The dialog proposes the opened note: its name is replaced by the other note's.
     menu "$win" s
-    wait_window "Save As" >/dev/null
+    save=$(wait_window "Save As")
+    key "$save" ctrl+a
     type_text "$dir/note.txt"
     xdotool key Return
     wait_count "Save As" 0
+    question=$(wait_other "$win" Quillet) # whether to replace the other note
+    xdotool key y
+    for _ in $(seq 100); do
+        [ "$(xdotool getactivewindow 2>/dev/null)" != "$question" ] && break
+        sleep 0.05
+    done
     wait_question "$win" # the failure box
     running q-$mode || fail "$mode: the editor ended during the save (status $(cat "$work/q-$mode.status"))"
     xdotool key Return
