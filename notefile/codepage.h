@@ -28,15 +28,29 @@ public:
     explicit LostCharacters(std::size_t limit) : m_limit(limit) {}
     void note(char32_t c)
     {
-        if (m_found.size() < m_limit &&
-            std::find(m_found.begin(), m_found.end(), c) == m_found.end())
+        if (c > 0x10FFFF)
+            return;
+        // One bit for each code point, made at the first character that is lost.
+        if (m_seen.empty())
+            m_seen.resize(0x110000);
+        if (m_seen[c])
+            return;
+        m_seen[c] = true;
+        if (m_found.size() < m_limit)
             m_found.push_back(c);
+        else
+            ++m_more;
     }
+    // The first limit distinct characters, in order of first appearance.
     const std::vector<char32_t> &characters() const { return m_found; }
+    // How many distinct characters came after those.
+    std::size_t more() const { return m_more; }
 
 private:
     std::size_t m_limit;
     std::vector<char32_t> m_found;
+    std::vector<bool> m_seen;
+    std::size_t m_more = 0;
 };
 
 // What a caller's own rule makes of a character that the page has no byte for: the bytes to

@@ -50,7 +50,7 @@ std::uint64_t numberIn(const std::string &file)
 }
 
 // The least room that the memory controller leaves in the process's group and the groups above
-// it (control groups v2).
+// it (control groups v2: memory.max less memory.current).
 std::uint64_t controlGroupRoom()
 {
     std::ifstream in("/proc/self/cgroup");
@@ -72,6 +72,62 @@ std::uint64_t controlGroupRoom()
         if (group == "/" || group.empty())
             break;
         group.erase(std::max<std::size_t>(1, group.rfind('/')));
+    }
+    return room;
+}
+
+// The least room that the memory controller of control groups v1 leaves in the process's group
+// and the groups above it: memory.limit_in_bytes less memory.usage_in_bytes, in the hierarchy
+// whose mount /proc/self/mountinfo names (a container may see only part of it).
+std::uint64_t controlGroupV1Room()
+{
+    std::ifstream cgroups("/proc/self/cgroup");
+    std::string line;
+    std::string group;
+    while (group.empty() && std::getline(cgroups, line)) {
+        // "ID:CONTROLLERS:PATH", with memory among the controllers.
+        const std::size_t first = line.find(':');
+        const std::size_t second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        std::istringstream controllers(line.substr(first + 1, second - first - 1));
+        std::string controller;
+        while (std::getline(controllers, controller, ','))
+            if (controller == "memory")
+                group = line.substr(second + 1);
+    }
+    if (group.empty())
+        return UINT64_MAX;
+    // "ID PARENT MAJOR:MINOR ROOT MOUNT OPTIONS... - TYPE SOURCE SUPER", the hierarchy's mount.
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string root;
+    std::string mount;
+    while (mount.empty() && std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, mountRoot, point, field;
+        fields >> id >> parent >> device >> mountRoot >> point;
+        while (fields >> field && field != "-") {
+        }
+        std::string type, source, options;
+        fields >> type >> source >> options;
+        if (type == "cgroup" && ("," + options + ",").find(",memory,") != std::string::npos) {
+            root = mountRoot;
+            mount = point;
+        }
+    }
+    if (mount.empty() || group.compare(0, root.size(), root) != 0)
+        return UINT64_MAX;
+    std::string below = root == "/" ? group : group.substr(root.size());
+    std::uint64_t room = UINT64_MAX;
+    for (;;) {
+        const std::string folder = mount + (below == "/" ? std::string() : below);
+        const std::uint64_t limit = numberIn(folder + "/memory.limit_in_bytes");
+        const std::uint64_t usage = numberIn(folder + "/memory.usage_in_bytes");
+        if (limit != UINT64_MAX && usage != UINT64_MAX)
+            room = std::min(room, limit > usage ? limit - usage : 0);
+        if (below == "/" || below.empty())
+            break;
+        below.erase(std::max<std::size_t>(1, below.rfind('/')));
     }
     return room;
 }
@@ -98,7 +154,8 @@ MemoryRoom memoryRoom()
         room.addressSpace = roomUnder(RLIMIT_AS, size);
     if (data != UINT64_MAX)
         room.addressSpace = std::min(room.addressSpace, roomUnder(RLIMIT_DATA, data));
-    room.memory = std::min(controlGroupRoom(), kilobyteField("/proc/meminfo", "MemAvailable"));
+    room.memory = std::min(
+        {controlGroupRoom(), controlGroupV1Room(), kilobyteField("/proc/meminfo", "MemAvailable")});
     return room;
 }
 

@@ -11,7 +11,8 @@ namespace notefile {
 
 // What the process may still allocate, in bytes: address space by its limits (RLIMIT_AS and
 // RLIMIT_DATA less what is in use), and memory by its control groups (memory.max less
-// memory.current, for each group up to the root) and by the machine's MemAvailable.
+// memory.current in version 2, memory.limit_in_bytes less memory.usage_in_bytes in version 1,
+// for each group up to the root) and by the machine's MemAvailable.
 struct MemoryRoom
 {
     std::uint64_t addressSpace = UINT64_MAX;

@@ -322,15 +322,15 @@ void NoteTextEdit::setNoteFile(std::string content)
     emit textChanged();
 }
 
-std::vector<char32_t> NoteTextEdit::lostCharacters(std::size_t limit) const
+notefile::LostCharacters NoteTextEdit::lostCharacters(std::size_t limit) const
 {
-    if (!m_mayLoseCharacters)
-        return {};
     notefile::LostCharacters lost(limit);
+    if (!m_mayLoseCharacters)
+        return lost;
     notebuffer::findLostCharacters(bufferText(), lost);
     // Only what is added from now on can bring such a character back.
     m_mayLoseCharacters = !lost.characters().empty();
-    return lost.characters();
+    return lost;
 }
 
 bool NoteTextEdit::writeNoteBytes(const notefile::ChunkSink &put) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codepage.h"
 #include "savefile.h"
 
 #include <Qsci/qsciscintillabase.h>
@@ -49,7 +50,7 @@ public:
     bool writeNoteBytes(const notefile::ChunkSink &put) const;
     // The distinct characters of the text that a note file cannot hold, in order of first
     // appearance, at most limit of them.
-    std::vector<char32_t> lostCharacters(std::size_t limit) const;
+    notefile::LostCharacters lostCharacters(std::size_t limit) const;
 
     // Typing from now on starts a new undo step.
     void endUndoStep();

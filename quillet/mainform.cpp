@@ -137,7 +137,7 @@ QString MainForm::noticeText() const
     return NoticeText->noteText();
 }
 
-std::vector<char32_t> MainForm::lostCharacters(std::size_t limit) const
+notefile::LostCharacters MainForm::lostCharacters(std::size_t limit) const
 {
     return NoticeText->lostCharacters(limit);
 }
@@ -173,7 +173,7 @@ EditorView::Answer MainForm::askSaveChanges()
     }
 }
 
-bool MainForm::confirmLossySave(const QList<char32_t> &characters)
+bool MainForm::confirmLossySave(const QList<char32_t> &characters, std::size_t more)
 {
     QStringList shown;
     for (const char32_t c : characters) {
@@ -188,9 +188,12 @@ bool MainForm::confirmLossySave(const QList<char32_t> &characters)
             shown.append(QStringLiteral("U+") + code);
     }
     QMessageBox box(QMessageBox::Warning, windowTitle(),
-                    QStringLiteral("A note file cannot hold these characters of the text: %1. "
+                    QStringLiteral("A note file cannot hold these characters of the text: %1%2. "
                                    "They will be saved as \"?\".")
-                        .arg(shown.join(QStringLiteral(", "))),
+                        .arg(shown.join(QStringLiteral(", ")),
+                             more == 0   ? QString()
+                             : more == 1 ? QStringLiteral(" and one more")
+                                         : QStringLiteral(" and %1 more").arg(qulonglong(more))),
                     QMessageBox::Save | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Cancel);

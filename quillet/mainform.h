@@ -32,12 +32,12 @@ public:
     void keepUnsavedText();
 
     // EditorView
-    std::vector<char32_t> lostCharacters(std::size_t limit) const override;
+    notefile::LostCharacters lostCharacters(std::size_t limit) const override;
     bool writeNoteBytes(const notefile::ChunkSink &put) const override;
     void setNoticeText(const QString &text) override;
     void showNoteFile(std::string content) override;
     Answer askSaveChanges() override;
-    bool confirmLossySave(const QList<char32_t> &characters) override;
+    bool confirmLossySave(const QList<char32_t> &characters, std::size_t more) override;
     bool confirmReplace(const QByteArray &path) override;
     void tellTooLargeForBoard(const QByteArray &path, std::int64_t size) override;
     void reportFailure(const QString &message) override;

@@ -113,9 +113,11 @@ bool NoteEditor::SaveNote(const QByteArray &NoteFile)
 {
     // Nothing is replaced silently: the user sees which characters the code page lacks. The
     // text is then encoded a chunk at a time as the save writes it, never copied whole.
-    const std::vector<char32_t> characters = m_view.lostCharacters(5);
+    const notefile::LostCharacters lost = m_view.lostCharacters(5);
+    const std::vector<char32_t> &characters = lost.characters();
     if (!characters.empty() &&
-        !m_view.confirmLossySave(QList<char32_t>(characters.begin(), characters.end())))
+        !m_view.confirmLossySave(QList<char32_t>(characters.begin(), characters.end()),
+                                 lost.more()))
         return false;
     const std::string path = NoteFile.toStdString();
     // What the last complete pass wrote; a save that falls back to writing in place passes

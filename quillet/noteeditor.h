@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codepage.h"
 #include "recovery.h"
 #include "savefile.h"
 
@@ -33,8 +34,8 @@ public:
 
     virtual ~EditorView() = default;
     // The distinct characters of the text that a note file cannot hold, in order of first
-    // appearance, at most limit of them.
-    virtual std::vector<char32_t> lostCharacters(std::size_t limit) const = 0;
+    // appearance, at most limit of them, and how many more there are.
+    virtual notefile::LostCharacters lostCharacters(std::size_t limit) const = 0;
     // Hands the note file's bytes of the text to put in chunks, in order: each line followed
     // by CR LF, a character the code page lacks as '?'. Returns what the last call of put
     // returned, stopping at the first false.
@@ -45,8 +46,9 @@ public:
     virtual void showNoteFile(std::string content) = 0;
     // "save changes ?" with Yes, No and Cancel.
     virtual Answer askSaveChanges() = 0;
-    // Says which characters a save would write as '?'; true when the user saves anyway.
-    virtual bool confirmLossySave(const QList<char32_t> &characters) = 0;
+    // Says which characters a save would write as '?', and how many more; true when the user
+    // saves anyway.
+    virtual bool confirmLossySave(const QList<char32_t> &characters, std::size_t more) = 0;
     // Asks whether to replace the existing file path, which the text did not come from; true
     // for Yes.
     virtual bool confirmReplace(const QByteArray &path) = 0;

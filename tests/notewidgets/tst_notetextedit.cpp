@@ -174,7 +174,7 @@ void tst_NoteTextEdit::noteBytesInChunks()
     // Every line is followed by CR LF, the last one too.
     QCOMPARE(written, "\n" + bytes + "\r\n");
     QCOMPARE(puts, chunks);
-    const std::vector<char32_t> found = edit.lostCharacters(5);
+    const std::vector<char32_t> found = edit.lostCharacters(5).characters();
     QCOMPARE(QList<char32_t>(found.begin(), found.end()), lost);
 }
 
@@ -195,19 +195,19 @@ void tst_NoteTextEdit::lostCharactersFollowEdits()
     using Lost = std::vector<char32_t>;
     NoteTextEdit edit(NoteTextEdit::Mode::Editable);
     edit.setNoteText(u"a\u0100"_s);
-    QCOMPARE(edit.lostCharacters(5), Lost{0x100});
+    QCOMPARE(edit.lostCharacters(5).characters(), Lost{0x100});
     edit.setNoteFile("b\xff\r");
-    QCOMPARE(edit.lostCharacters(5), Lost{});
+    QCOMPARE(edit.lostCharacters(5).characters(), Lost{});
     press(&edit, QKeySequence::MoveToEndOfDocument);
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, u"\u263A"_s);
     QApplication::sendEvent(&edit, &typed);
-    QCOMPARE(edit.lostCharacters(5), Lost{0x263A});
+    QCOMPARE(edit.lostCharacters(5).characters(), Lost{0x263A});
     QTest::keyClick(&edit, Qt::Key_Backspace);
-    QCOMPARE(edit.lostCharacters(5), Lost{});
+    QCOMPARE(edit.lostCharacters(5).characters(), Lost{});
     // Undo brings the character back, and the next save finds it again.
     press(&edit, QKeySequence::Undo);
     QCOMPARE(edit.noteText(), u"b\u00FF\r\n\u263A"_s);
-    QCOMPARE(edit.lostCharacters(5), Lost{0x263A});
+    QCOMPARE(edit.lostCharacters(5).characters(), Lost{0x263A});
 }
 
 void tst_NoteTextEdit::longLinesBreak_data()

@@ -58,7 +58,7 @@ void tst_EditorAccessible::boxesAreAlerts()
                 form.askSaveChanges();
                 break;
             case 1:
-                form.confirmLossySave({U'\u4e00'});
+                form.confirmLossySave({U'\u4e00'}, 0);
                 break;
             default:
                 form.reportFailure(u"cannot save"_s);

@@ -101,6 +101,7 @@ private slots:
     void question();
     void closeRefusedWhileDialogUp_data();
     void closeRefusedWhileDialogUp();
+    void lossyWarningNamesCharacters_data();
     void lossyWarningNamesCharacters();
     void everyByteSurvivesLoadAndSave();
     void dialogsShowTheFilterCaption_data();
@@ -301,18 +302,30 @@ void tst_EditorWindow::closeRefusedWhileDialogUp()
     QCOMPARE(form.editor().Changed, closes && !saveName.isEmpty() ? 0 : 1);
 }
 
+void tst_EditorWindow::lossyWarningNamesCharacters_data()
+{
+    QTest::addColumn<qsizetype>("more");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("all named") << qsizetype(0) << QString();
+    QTest::newRow("one more") << qsizetype(1) << u" and one more"_s;
+    QTest::newRow("three more") << qsizetype(3) << u" and 3 more"_s;
+}
+
 void tst_EditorWindow::lossyWarningNamesCharacters()
 {
+    QFETCH(qsizetype, more);
+    QFETCH(QString, after);
     FakeDialog dialog;
     MainForm form(&dialog);
     QString text;
     answerNextModal([&text](QWidget *modal) { text = qobject_cast<QMessageBox *>(modal)->text(); },
                     Qt::Key_Escape);
-    QVERIFY(!form.confirmLossySave({0x263A, 0x2028, 0x1F600}));
-    // A separator is named by its code, so that it cannot break the message's line.
+    QVERIFY(!form.confirmLossySave({0x263A, 0x2028, 0x1F600}, std::size_t(more)));
+    // A separator is named by its code, so that it cannot break the message's line; characters
+    // past those named are counted.
     QCOMPARE(text, u"A note file cannot hold these characters of the text: \u201C\u263A\u201D "
-                   "(U+263A), U+2028, \u201C\U0001F600\u201D (U+1F600). They will be saved as "
-                   "\"?\"."_s);
+                   "(U+263A), U+2028, \u201C\U0001F600\u201D (U+1F600)"_s +
+                       after + u". They will be saved as \"?\"."_s);
 }
 
 void tst_EditorWindow::everyByteSurvivesLoadAndSave()
@@ -471,7 +484,7 @@ void tst_EditorWindow::everyBoxByKeyboard()
               : answered == EditorView::Answer::No ? u"no"_s
                                                    : u"cancel"_s;
     } else if (box == u"lossy"_s) {
-        got = form.confirmLossySave({0x263A}) ? u"save"_s : u"cancel"_s;
+        got = form.confirmLossySave({0x263A}, 0) ? u"save"_s : u"cancel"_s;
     } else if (box == u"failure"_s) {
         form.reportFailure(u"/a/note: Permission denied"_s);
         got = u"closed"_s;

@@ -433,23 +433,42 @@ void tst_NoteEditor::failedWritesKeepEverything()
 
 void tst_NoteEditor::lossySaveAsksFirst_data()
 {
+    // The text typed after "\u20AC ok ", the characters the question names and how many more
+    // it says there are, and what the file then holds after those bytes.
     QTest::addColumn<bool>("saveAnyway");
-    QTest::newRow("cancelled") << false;
-    QTest::newRow("saved anyway") << true;
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<char32_t>>("named");
+    QTest::addColumn<qsizetype>("more");
+    QTest::addColumn<QByteArray>("saved");
+    const QString two = u"\u263A \u3042\u263A"_s;
+    QTest::newRow("cancelled") << false << two << QList<char32_t>{0x263A, 0x3042} << qsizetype(0)
+                               << QByteArray();
+    QTest::newRow("saved anyway") << true << two << QList<char32_t>{0x263A, 0x3042} << qsizetype(0)
+                                  << "? ??"_ba;
+    // A zero-width joiner, a character outside the BMP and the last one before the surrogates,
+    // after five others: named after the first five as three more.
+    QTest::newRow("more than five")
+        << true << u"\u0100\u0101\u0102\u0103\u0104\u0100\u200D\U0001F469\uD7FF"_s
+        << QList<char32_t>{0x100, 0x101, 0x102, 0x103, 0x104} << qsizetype(3) << "?????????"_ba;
 }
 
 void tst_NoteEditor::lossySaveAsksFirst()
 {
     QFETCH(bool, saveAnyway);
+    QFETCH(QString, typed);
+    QFETCH(QList<char32_t>, named);
+    QFETCH(qsizetype, more);
+    QFETCH(QByteArray, saved);
     Editor e;
-    e.view.type(u"\u20AC ok \u263A \u3042\u263A"_s);
+    e.view.type(u"\u20AC ok "_s + typed);
     e.view.saveLossy = saveAnyway;
     e.view.answer = Answer::Yes;
     e.dialog.saveName = QFile::encodeName(path(u"lossy.txt"_s));
     e.editor.quit_Click();
-    QCOMPARE(e.view.lossy, (QList<QList<char32_t>>{{0x263A, 0x3042}}));
+    QCOMPARE(e.view.lossy, QList<QList<char32_t>>{named});
+    QCOMPARE(e.view.lossyMore, QList<std::size_t>{std::size_t(more)});
     QCOMPARE(readBytes(path(u"lossy.txt"_s)),
-             saveAnyway ? QByteArray("\x80 ok ? ??\r\n") : QByteArray("<missing>"));
+             saveAnyway ? "\x80 ok " + saved + "\r\n" : QByteArray("<missing>"));
     QCOMPARE(e.editor.Changed, saveAnyway ? 0 : 1);
     QCOMPARE(e.view.closed, saveAnyway);
 }
@@ -583,8 +602,9 @@ void tst_NoteEditor::commandLine_data()
         << "usage: quillet [--] [FILE]\n"_ba;
     QTest::newRow("version") << QByteArrayList{"--version"} << int(Action::Version) << ""_ba
                              << "quillet "_ba;
-    QTest::newRow("an unknown option") << QByteArrayList{"-x"} << int(Action::Refused) << ""_ba
-                                       << "quillet: unknown option '-x'; usage: quillet [--] [FILE]"_ba;
+    QTest::newRow("an unknown option")
+        << QByteArrayList{"-x"} << int(Action::Refused) << ""_ba
+        << "quillet: unknown option '-x'; usage: quillet [--] [FILE]"_ba;
     QTest::newRow("two files") << QByteArrayList{"a.txt", "b.txt"} << int(Action::Refused) << ""_ba
                                << "quillet: one file at most; usage: quillet [--] [FILE]"_ba;
 }

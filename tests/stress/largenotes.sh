@@ -89,6 +89,33 @@ room_reason="File too large to show (the note's 114 MiB need about "
 board_fails nomemory "$room_reason" $((700 << 20))
 board_shows nomemory $((1600 << 20))
 
+# The same note in a memory control group of 300 MiB, of version 1 (memory.limit_in_bytes) and
+# of version 2 (memory.max), where the machine has them and the test may make one: refused with
+# the reason, never killed by the kernel. Each group is removed at the end of its row.
+in_group() { echo $$ >"$1/cgroup.procs" && shift && exec "$@"; }
+export -f in_group
+cgroup_rows=0
+if [ "$(id -u)" = 0 ]; then
+    # mountinfo: the mount point is field 5, the type and super options follow the "-".
+    mounts() { awk -v type="$1" '{ for (i = 7; i < NF && $i != "-"; i++) {}
+        if ($(i + 1) == type && (type == "cgroup2" || ("," $(i + 3) ",") ~ /,memory,/)) { print $5; exit } }' /proc/self/mountinfo; }
+    v1=$(mounts cgroup)
+    v2=$(mounts cgroup2)
+    for version in 1 2; do
+        if [ $version = 1 ]; then base=$v1 limit_file=memory.limit_in_bytes; else base=$v2 limit_file=memory.max; fi
+        [ -n "$base" ] && [ -w "$base" ] || continue
+        group="$base/notice-test-$$"
+        mkdir "$group" 2>/dev/null || continue
+        if echo $((300 << 20)) >"$group/$limit_file" 2>/dev/null; then
+            board_fails nomemory "$room_reason" "" bash -c 'in_group "$@"' _ "$group"
+            echo "board, the 120 MB note in a control group v$version of 300 MiB: refused at a peak of $last_peak MiB"
+            cgroup_rows=$((cgroup_rows + 1))
+        fi
+        rmdir "$group" 2>/dev/null || true
+    done
+fi
+[ $cgroup_rows -gt 0 ] || echo "skipped the control groups: none can be made here"
+
 # 16 MiB of line ends alone: the box's cost follows bytes, not lines.
 head -c $((16 << 20)) /dev/zero | tr '\0' '\r' >"$work/lineends/note"
 board_shows lineends

@@ -40,9 +40,11 @@ public:
 class FakeEditorView : public EditorView
 {
 public:
-    std::vector<char32_t> lostCharacters(std::size_t limit) const override
+    notefile::LostCharacters lostCharacters(std::size_t limit) const override
     {
-        return notefile::unencodableCharacters(textView(text), limit);
+        notefile::LostCharacters lost(limit);
+        notefile::encodeCp1252(textView(text), &lost);
+        return lost;
     }
     bool writeNoteBytes(const notefile::ChunkSink &put) const override
     {
@@ -73,9 +75,10 @@ public:
         ++questions;
         return answer;
     }
-    bool confirmLossySave(const QList<char32_t> &characters) override
+    bool confirmLossySave(const QList<char32_t> &characters, std::size_t more) override
     {
         lossy.append(characters);
+        lossyMore.append(more);
         return saveLossy;
     }
     bool confirmReplace(const QByteArray &path) override
@@ -115,6 +118,8 @@ public:
     QList<std::pair<QByteArray, std::int64_t>> tooLargeForBoard;
     int questions = 0;
     QList<QList<char32_t>> lossy;
+    // How many more characters each question said would be lost.
+    QList<std::size_t> lossyMore;
     QStringList failures;
     bool closed = false;
     int undoStepsEnded = 0;
