@@ -1,5 +1,6 @@
 #include "notebuffer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -155,6 +156,83 @@ std::size_t bufferPosition(std::string_view buffer, std::size_t offset)
         counted += unitsAt(buffer, i);
     }
     return buffer.size();
+}
+
+namespace {
+
+// Whether a CR LF has its CR just before position and its LF at it.
+bool splitsLineEnd(std::string_view buffer, std::size_t position)
+{
+    return position > 0 && position < buffer.size() && buffer[position - 1] == '\r' &&
+           buffer[position] == '\n';
+}
+
+// desktopOffset(to) less desktopOffset(from), counted by the bytes' kinds alone, which the
+// compiler does many at a time: a byte that starts a character is one unit, one that starts a
+// character of four bytes one more (a surrogate pair), and every LF one less (the LF of a
+// CR LF makes the pair one unit, a soft end is none).
+std::size_t unitsBetween(std::string_view buffer, std::size_t from, std::size_t to)
+{
+    std::size_t units = 0;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(buffer.data());
+    for (std::size_t i = from; i < to; ++i) {
+        const unsigned b = bytes[i];
+        units += std::size_t((b & 0xC0) != 0x80) + std::size_t((b & 0xF8) == 0xF0) -
+                 std::size_t(b == '\n');
+    }
+    // A CR LF that the range's edges cut: its CR counts for nothing, its LF for the pair.
+    return units + std::size_t(splitsLineEnd(buffer, from)) -
+           std::size_t(splitsLineEnd(buffer, to));
+}
+
+} // namespace
+
+void OffsetIndex::markUpTo(std::string_view buffer, std::size_t mark)
+{
+    while (m_marks.size() <= mark && (m_marks.size() - 1) * MarkBytes < buffer.size()) {
+        const std::size_t from = (m_marks.size() - 1) * MarkBytes;
+        const std::size_t to = std::min(from + MarkBytes, buffer.size());
+        m_marks.push_back(m_marks.back() + unitsBetween(buffer, from, to));
+    }
+}
+
+std::size_t OffsetIndex::desktopOffset(std::string_view buffer, std::size_t position)
+{
+    position = std::min(position, buffer.size());
+    markUpTo(buffer, position / MarkBytes);
+    const std::size_t mark = std::min(position / MarkBytes, m_marks.size() - 1);
+    std::size_t offset = m_marks[mark];
+    for (std::size_t i = mark * MarkBytes; i < position; ++i)
+        offset += unitsAt(buffer, i);
+    return offset;
+}
+
+std::size_t OffsetIndex::bufferPosition(std::string_view buffer, std::size_t offset)
+{
+    // The last mark before the offset, the marks made as far as needed: the position sought
+    // comes after it (a mark of the offset itself may stand just after the CR of a line end,
+    // where the character sought begins).
+    while (m_marks.back() < offset && (m_marks.size() - 1) * MarkBytes < buffer.size())
+        markUpTo(buffer, m_marks.size());
+    const auto first = std::lower_bound(m_marks.begin(), m_marks.end(), offset);
+    const std::size_t mark =
+        first == m_marks.begin() ? 0 : std::size_t(first - m_marks.begin()) - 1;
+    std::size_t counted = m_marks[mark];
+    for (std::size_t i = mark * MarkBytes; i < buffer.size(); ++i) {
+        if (counted >= offset && !isContinuation(buffer[i]))
+            return i;
+        counted += unitsAt(buffer, i);
+    }
+    return buffer.size();
+}
+
+void OffsetIndex::changedAt(std::size_t position)
+{
+    // A mark counts the bytes before it, and the last of them only together with the byte at
+    // the mark (a CR before an LF): it holds while the change begins after it.
+    const std::size_t keep = position == 0 ? 1 : (position - 1) / MarkBytes + 1;
+    if (m_marks.size() > keep)
+        m_marks.resize(keep);
 }
 
 const detail::ByteForm *detail::byteForms()

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace notebuffer {
 
@@ -79,6 +80,27 @@ std::size_t splitPoint(std::string_view buffer, std::size_t want);
 // each line end one LF) and buffer positions, both ways.
 std::size_t desktopOffset(std::string_view buffer, std::size_t position);
 std::size_t bufferPosition(std::string_view buffer, std::size_t offset);
+
+// The same, from marks of the offset every MarkBytes bytes of the buffer, so that assistive
+// technology is answered at once however large the note: once the marks are made (one pass
+// that counts the buffer's bytes by kind), an offset costs a pass over at most MarkBytes bytes.
+// changedAt() drops the marks that a change of the buffer from a position on makes wrong.
+class OffsetIndex
+{
+public:
+    static constexpr std::size_t MarkBytes = std::size_t(1) << 16;
+
+    std::size_t desktopOffset(std::string_view buffer, std::size_t position);
+    std::size_t bufferPosition(std::string_view buffer, std::size_t offset);
+    void changedAt(std::size_t position);
+
+private:
+    // Makes the marks up to the one at mark * MarkBytes, or to the buffer's end.
+    void markUpTo(std::string_view buffer, std::size_t mark);
+
+    // m_marks[k] is desktopOffset(buffer, k * MarkBytes); m_marks[0] is 0.
+    std::vector<std::size_t> m_marks{0};
+};
 
 namespace detail {
 

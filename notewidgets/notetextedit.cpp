@@ -160,6 +160,7 @@ NoteTextEdit::NoteTextEdit(Mode mode, QWidget *parent) : QsciScintillaBase(paren
     send(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char *, int bytes, int, int, int, int, int, int) {
+                m_offsets.changedAt(std::size_t(std::max(position, 0)));
                 if (m_replacing)
                     return;
                 m_changing = true;
@@ -171,8 +172,7 @@ NoteTextEdit::NoteTextEdit(Mode mode, QWidget *parent) : QsciScintillaBase(paren
                     m_accessibleChanges.push_back(
                         {position, bytes,
                          (type & SC_MOD_BEFOREDELETE)
-                             ? std::optional<QString>(desktopText(textOfBuffer(
-                                   bufferText().substr(std::size_t(position), std::size_t(bytes)))))
+                             ? std::optional<QString>(accessibleText(position, position + bytes))
                              : std::nullopt});
             });
 
@@ -239,6 +239,31 @@ QString NoteTextEdit::desktopNoteText() const
     return desktopText(noteText());
 }
 
+std::size_t NoteTextEdit::desktopOffsetOf(long position) const
+{
+    return m_offsets.desktopOffset(bufferText(), std::size_t(std::max(0L, position)));
+}
+
+long NoteTextEdit::positionOfDesktopOffset(std::size_t offset) const
+{
+    return long(m_offsets.bufferPosition(bufferText(), offset));
+}
+
+std::size_t NoteTextEdit::desktopLength() const
+{
+    return desktopOffsetOf(long(bufferText().size()));
+}
+
+QString NoteTextEdit::accessibleText(long from, long to) const
+{
+    const std::string_view buffer = bufferText();
+    const auto start = std::size_t(std::clamp(from, 0L, long(buffer.size())));
+    const auto end = std::size_t(std::clamp(to, long(start), long(buffer.size())));
+    QString text = desktopText(textOfBuffer(buffer.substr(start, end - start)));
+    text.replace(QChar(0), QChar(0x2400));
+    return text;
+}
+
 QString NoteTextEdit::selectedText() const
 {
     const long start = send(SCI_GETSELECTIONSTART);
@@ -293,6 +318,8 @@ template <typename Fill> void NoteTextEdit::replaceDocument(std::size_t bytes, F
         send(SCI_SETREADONLY, isReadOnly() ? 1 : 0);
         setWrapping(true);
     }
+    // Another document, or the old one back: no mark of the offsets holds.
+    m_offsets.changedAt(0);
     if (!held)
         throw std::bad_alloc();
 }
@@ -412,14 +439,12 @@ void NoteTextEdit::tellAssistiveTechnology()
 {
     const std::vector<AccessibleChange> changes = std::exchange(m_accessibleChanges, {});
     for (const AccessibleChange &change : changes) {
-        const std::string_view buffer = bufferText();
-        const int offset = int(notebuffer::desktopOffset(buffer, std::size_t(change.position)));
+        const int offset = int(desktopOffsetOf(change.position));
         if (change.removed) {
             QAccessibleTextRemoveEvent removed(this, offset, *change.removed);
             QAccessible::updateAccessibility(&removed);
         } else {
-            const QString text = desktopText(textOfBuffer(
-                buffer.substr(std::size_t(change.position), std::size_t(change.bytes))));
+            const QString text = accessibleText(change.position, change.position + change.bytes);
             QAccessibleTextInsertEvent inserted(this, offset, text);
             QAccessible::updateAccessibility(&inserted);
         }

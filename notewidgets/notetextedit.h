@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codepage.h"
+#include "notebuffer.h"
 #include "savefile.h"
 
 #include <Qsci/qsciscintillabase.h>
@@ -60,6 +61,14 @@ public:
     // The text, and the text of the selection, as other programs are offered it: LF line ends.
     QString desktopNoteText() const;
     QString selectedText() const;
+    // Offsets in the text that assistive technology reads (desktopNoteText()'s) and buffer
+    // positions, both ways, and its length, each found from marks of the buffer.
+    std::size_t desktopOffsetOf(long position) const;
+    long positionOfDesktopOffset(std::size_t offset) const;
+    std::size_t desktopLength() const;
+    // A range of that text, with each NUL as U+2400 SYMBOL FOR NULL: the text reaches assistive
+    // technology in strings that end at a NUL.
+    QString accessibleText(long from, long to) const;
     // Replaces the buffer's bytes from one position to another, as an edit of the user's.
     void replaceRange(long from, long to, std::string_view bytes);
 
@@ -121,6 +130,7 @@ private:
     mutable bool m_mayLoseCharacters = false;
     // True while the whole text is replaced, which reports its change once at the end.
     bool m_replacing = false;
+    mutable notebuffer::OffsetIndex m_offsets;
     // True from a change until the step that made it reports it.
     bool m_changing = false;
     // The changes of the current step, for assistive technology, while it listens: where in the

@@ -15,6 +15,8 @@ private slots:
     void splitPoints();
     void desktopOffsets_data();
     void desktopOffsets();
+    void offsetIndex_data();
+    void offsetIndex();
 };
 
 void tst_NoteBuffer::splitPoints_data()
@@ -80,6 +82,66 @@ void tst_NoteBuffer::desktopOffsets()
         QCOMPARE(int(notebuffer::desktopOffset(view, std::size_t(back))), offsets[i]);
         QVERIFY(back <= positions[i]);
     }
+}
+
+void tst_NoteBuffer::offsetIndex_data()
+{
+    // A buffer of a few marks made of a repeated piece placed so that its bytes meet the marks
+    // in every way, then a change at a position and what is put there.
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<int>("shift");
+    QTest::addColumn<int>("changeAt");
+    QTest::addColumn<QByteArray>("inserted");
+    const int mark = int(notebuffer::OffsetIndex::MarkBytes);
+    QTest::newRow("a CR LF across each mark") << "ab\r\n"_ba << 1 << mark + 1 << "x\r\n"_ba;
+    QTest::newRow("a soft end at each mark") << "abc\n"_ba << 1 << 2 * mark << "\r\n"_ba;
+    QTest::newRow("a character beyond the BMP across each mark")
+        << "a\xf0\x9f\x98\x80"_ba << 2 << mark - 1 << "\xe2\x82\xac"_ba;
+    QTest::newRow("held lone LFs and line ends")
+        << "\xe2\x80\xa8\r\n"_ba << 0 << 3 * mark << "\n"_ba;
+    QTest::newRow("a change at the start") << "ab\r\n"_ba << 1 << 0 << "\xc3\xa9"_ba;
+}
+
+// The index of marks gives what a count from the start gives, at every position near a mark
+// and at every offset there, before and after a change of the buffer.
+void tst_NoteBuffer::offsetIndex()
+{
+    QFETCH(QByteArray, piece);
+    QFETCH(int, shift);
+    QFETCH(int, changeAt);
+    QFETCH(QByteArray, inserted);
+    const auto markBytes = notebuffer::OffsetIndex::MarkBytes;
+    QByteArray buffer = QByteArray(shift, 'z');
+    while (std::size_t(buffer.size()) < 4 * markBytes + 10)
+        buffer += piece;
+    notebuffer::OffsetIndex index;
+    const auto check = [&](const char *when) {
+        const std::string_view view(buffer.constData(), std::size_t(buffer.size()));
+        for (std::size_t mark = 0; mark * markBytes <= view.size(); ++mark) {
+            const std::size_t from = mark * markBytes < 8 ? 0 : mark * markBytes - 8;
+            for (std::size_t p = from; p <= std::min(view.size(), mark * markBytes + 8); ++p) {
+                const std::size_t offset = notebuffer::desktopOffset(view, p);
+                QVERIFY2(
+                    index.desktopOffset(view, p) == offset,
+                    qPrintable(QStringLiteral("%1: the offset of position %2").arg(when).arg(p)));
+                QVERIFY2(
+                    index.bufferPosition(view, offset) == notebuffer::bufferPosition(view, offset),
+                    qPrintable(
+                        QStringLiteral("%1: the position of offset %2").arg(when).arg(offset)));
+            }
+        }
+        const std::size_t end = notebuffer::desktopOffset(view, view.size());
+        QCOMPARE(index.desktopOffset(view, view.size()), end);
+        QCOMPARE(index.bufferPosition(view, end + 5), view.size());
+    };
+    check("before");
+    if (QTest::currentTestFailed())
+        return;
+    // WHEN the buffer changes at a position, and the index is told
+    buffer.insert(changeAt, inserted);
+    index.changedAt(std::size_t(changeAt));
+    // THEN it answers for the new buffer
+    check("after");
 }
 
 QTEST_APPLESS_MAIN(tst_NoteBuffer)

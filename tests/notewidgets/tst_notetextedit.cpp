@@ -4,6 +4,7 @@
 #include "notefile.h"
 #include "notetextedit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
@@ -54,6 +55,8 @@ class tst_NoteTextEdit : public QObject
 private slots:
     void holdsTextExactly_data();
     void holdsTextExactly();
+    void screenReaderReadsRanges_data();
+    void screenReaderReadsRanges();
     void noteFileShowsItsLines_data();
     void noteFileShowsItsLines();
     void noteBytesInChunks_data();
@@ -525,6 +528,62 @@ void tst_NoteTextEdit::readOnlyBoxSelectsAndCopiesByKeyboard()
     // Cutting copies but removes nothing.
     QTest::keyClick(&edit, Qt::Key_X, Qt::ControlModifier);
     QCOMPARE(edit.noteText(), text);
+}
+
+void tst_NoteTextEdit::screenReaderReadsRanges_data()
+{
+    // A note file's content, and an offset of its text to read around.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("at");
+    QTest::newRow("a NUL first") << "\0ab\r\ncd"_ba << 0;
+    QTest::newRow("a lone LF and a character beyond the BMP") << "one\ntwo \x80 three\r\n"_ba << 8;
+    QByteArray lines;
+    for (int i = 0; i < 20000; ++i)
+        lines += "line " + QByteArray::number(i) + " of many\r\n";
+    QTest::newRow("far into a note of many marks") << lines << 300000;
+    QTest::newRow("a long line held in soft pieces")
+        << QByteArray(150000, 'w').replace(7000, 1, " ") + "\0 end\r\n"_ba << 149990;
+}
+
+// A screen reader's requests are answered from the buffer at the offsets asked, with the text
+// that the whole text holds there, NUL read as U+2400 SYMBOL FOR NULL.
+void tst_NoteTextEdit::screenReaderReadsRanges()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, at);
+    NoteTextEdit edit(NoteTextEdit::Mode::ReadOnly);
+    edit.setNoteFile(content.toStdString());
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&edit);
+    QVERIFY(iface && iface->textInterface());
+    QAccessibleTextInterface *text = iface->textInterface();
+    QString whole = edit.desktopNoteText();
+    whole.replace(QChar(0), QChar(0x2400));
+    QCOMPARE(text->characterCount(), int(whole.size()));
+    for (const int from : {0, at, at + 1, int(whole.size()) - 5}) {
+        const int start = std::clamp(from, 0, int(whole.size()));
+        QCOMPARE(text->text(start, start + 40), whole.mid(start, 40));
+    }
+    for (const auto type :
+         {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::LineBoundary}) {
+        int start = -1, end = -1;
+        const QString found = text->textAtOffset(at, type, &start, &end);
+        QVERIFY2(start >= 0 && end >= start, qPrintable(u"boundary %1"_s.arg(int(type))));
+        QCOMPARE(found, whole.mid(start, end - start));
+        QVERIFY(start <= at && at <= end);
+        // The span before it ends where it starts, the one after it starts where it ends.
+        int before = -1, beforeEnd = -1, after = -1, afterEnd = -1;
+        text->textBeforeOffset(at, type, &before, &beforeEnd);
+        text->textAfterOffset(at, type, &after, &afterEnd);
+        QCOMPARE(beforeEnd, start);
+        QCOMPARE(after, end);
+    }
+    int lineStart = -1, lineEnd = -1;
+    const QString line = text->textAtOffset(at, QAccessible::LineBoundary, &lineStart, &lineEnd);
+    QVERIFY(line.endsWith(u'\n'));
+    QVERIFY(!line.chopped(1).contains(u'\n'));
+    // Moving the caret there and back reads the same offset.
+    text->setCursorPosition(at);
+    QCOMPARE(text->cursorPosition(), at);
 }
 
 QTEST_MAIN(tst_NoteTextEdit)
