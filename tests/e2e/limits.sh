@@ -54,11 +54,20 @@ for mode in in-place replaced; do
     wait_count "Save As" 0
     question=$(wait_other "$win" Quillet) # whether to replace the other note
     xdotool key y
-    for _ in $(seq 100); do
-        [ "$(xdotool getactivewindow 2>/dev/null)" != "$question" ] && break
+    # The failure box: another window than the question, once the question is gone.
+    for _ in $(seq 200); do
+        xwininfo -id "$question" 2>/dev/null | grep -q IsViewable || break
         sleep 0.05
     done
-    wait_question "$win" # the failure box
+    box=""
+    for _ in $(seq 400); do
+        box=$(xdotool getactivewindow 2>/dev/null || true)
+        [ -n "$box" ] && [ "$box" != "$win" ] && [ "$box" != "$question" ] &&
+            [ "$(xdotool getwindowname "$box" 2>/dev/null)" = Quillet ] && break
+        box=""
+        sleep 0.05
+    done
+    [ -n "$box" ] || fail "$mode: no failure box after the question"
     running q-$mode || fail "$mode: the editor ended during the save (status $(cat "$work/q-$mode.status"))"
     xdotool key Return
     wait_count Quillet 1
