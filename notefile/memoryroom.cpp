@@ -49,6 +49,26 @@ std::uint64_t numberIn(const std::string &file)
     return std::strtoull(word.c_str(), nullptr, 10);
 }
 
+// The least room that a limit less what is in use leaves in the group at path group of the
+// hierarchy mounted at mount and in every group above it, each group's limit and use read from
+// the files of those names in its folder; UINT64_MAX without a limit.
+std::uint64_t roomUpFrom(const std::string &mount, std::string group, const char *limitFile,
+                         const char *usageFile)
+{
+    std::uint64_t room = UINT64_MAX;
+    for (;;) {
+        const std::string folder = mount + (group == "/" ? std::string() : group);
+        const std::uint64_t limit = numberIn(folder + limitFile);
+        const std::uint64_t usage = numberIn(folder + usageFile);
+        if (limit != UINT64_MAX && usage != UINT64_MAX)
+            room = std::min(room, limit > usage ? limit - usage : 0);
+        if (group == "/" || group.empty())
+            break;
+        group.erase(std::max<std::size_t>(1, group.rfind('/')));
+    }
+    return room;
+}
+
 // The least room that the memory controller leaves in the process's group and the groups above
 // it (control groups v2: memory.max less memory.current).
 std::uint64_t controlGroupRoom()
@@ -62,18 +82,7 @@ std::uint64_t controlGroupRoom()
     }
     if (group.empty())
         return UINT64_MAX;
-    std::uint64_t room = UINT64_MAX;
-    for (;;) {
-        const std::string folder = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
-        const std::uint64_t max = numberIn(folder + "/memory.max");
-        const std::uint64_t current = numberIn(folder + "/memory.current");
-        if (max != UINT64_MAX && current != UINT64_MAX)
-            room = std::min(room, max > current ? max - current : 0);
-        if (group == "/" || group.empty())
-            break;
-        group.erase(std::max<std::size_t>(1, group.rfind('/')));
-    }
-    return room;
+    return roomUpFrom("/sys/fs/cgroup", group, "/memory.max", "/memory.current");
 }
 
 // The least room that the memory controller of control groups v1 leaves in the process's group
@@ -117,19 +126,8 @@ std::uint64_t controlGroupV1Room()
     }
     if (mount.empty() || group.compare(0, root.size(), root) != 0)
         return UINT64_MAX;
-    std::string below = root == "/" ? group : group.substr(root.size());
-    std::uint64_t room = UINT64_MAX;
-    for (;;) {
-        const std::string folder = mount + (below == "/" ? std::string() : below);
-        const std::uint64_t limit = numberIn(folder + "/memory.limit_in_bytes");
-        const std::uint64_t usage = numberIn(folder + "/memory.usage_in_bytes");
-        if (limit != UINT64_MAX && usage != UINT64_MAX)
-            room = std::min(room, limit > usage ? limit - usage : 0);
-        if (below == "/" || below.empty())
-            break;
-        below.erase(std::max<std::size_t>(1, below.rfind('/')));
-    }
-    return room;
+    return roomUpFrom(mount, root == "/" ? group : group.substr(root.size()),
+                      "/memory.limit_in_bytes", "/memory.usage_in_bytes");
 }
 
 std::uint64_t afterAllowance(std::uint64_t room, std::uint64_t allowance)
