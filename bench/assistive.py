@@ -1,7 +1,7 @@
 """Times what a screen reader asks of the board's text box through AT-SPI on a large note: the
 character count, ranges at the start, the middle and the end, one character, the caret and a
-character's extents, each call timed on its own (median of 5, and the first, which finds the
-marks of the offsets), beside the target of 50 ms; and
+character's extents, each call timed on its own (the very first, which makes the marks of the
+offsets, then each kind's median of 5), beside the target of 50 ms; and
 checks that the note's first character, a NUL, reaches the reader as U+2400.
 
 Usage: assistive.py"""
@@ -28,8 +28,11 @@ def board_text():
 
 
 text = board_text()
-# The count is the first call: it makes the marks of the offsets over the whole note.
+# The first call makes the marks of the offsets over the whole note: timed on its own.
+start = time.perf_counter()
 count = text.characterCount
+first_call = (time.perf_counter() - start) * 1000
+print(f"the first call, characterCount: {first_call:.1f} ms (target: at most 50 ms)")
 middle = count // 2
 calls = {
     "characterCount": lambda: text.characterCount,
@@ -40,7 +43,7 @@ calls = {
     "caretOffset": lambda: text.caretOffset,
     "getCharacterExtents(middle)": lambda: text.getCharacterExtents(middle, pyatspi.DESKTOP_COORDS),
 }
-worst = 0.0
+worst = first_call
 for name, call in calls.items():
     times = []
     for _ in range(5):
@@ -49,7 +52,7 @@ for name, call in calls.items():
         times.append((time.perf_counter() - start) * 1000)
     median = statistics.median(times)
     worst = max(worst, max(times))
-    print(f"{name}: {median:.1f} ms (median of 5, the first {times[0]:.1f} ms; target: at most 50 ms)")
+    print(f"{name}: {median:.1f} ms (median of 5, slowest {max(times):.1f} ms; target: at most 50 ms)")
 first = text.getText(0, 1)
 print(f"{count} characters; the first, a NUL in the note, reads as U+{ord(first):04X}" if first
       else "FAIL: the text read ends at the note's NUL")

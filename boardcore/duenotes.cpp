@@ -34,18 +34,28 @@ bool isDue(const notefile::NoteDirectives &directives, std::time_t now, const Gr
     return true;
 }
 
+bool ShownTime::isEmpty() const
+{
+    return from && until && instantOf(*from) >= instantOf(*until);
+}
+
+ShownTime shownTime(const notefile::NoteDirectives &directives)
+{
+    const auto byInstant = [](const auto &a, const auto &b) { return instantOf(a) < instantOf(b); };
+    ShownTime time;
+    if (!directives.from.empty())
+        time.from = *std::max_element(directives.from.begin(), directives.from.end(), byInstant);
+    if (!directives.until.empty())
+        time.until = *std::min_element(directives.until.begin(), directives.until.end(), byInstant);
+    return time;
+}
+
 std::optional<std::time_t> dueLater(const notefile::NoteDirectives &directives, std::time_t now)
 {
-    std::optional<std::time_t> start;
-    for (const notefile::LocalMinute &from : directives.from)
-        start = std::max(start.value_or(instantOf(from)), instantOf(from));
-    if (!start || *start <= now)
+    const ShownTime time = shownTime(directives);
+    if (!time.from || time.isEmpty() || instantOf(*time.from) <= now)
         return std::nullopt;
-    for (const notefile::LocalMinute &until : directives.until) {
-        if (*start >= instantOf(until))
-            return std::nullopt;
-    }
-    return start;
+    return instantOf(*time.from);
 }
 
 UserGroups::UserGroups()

@@ -23,8 +23,18 @@ using GroupTest = std::function<bool(const std::string &group)>;
 // Whether every condition of the note holds at now for the user that isMember tests.
 bool isDue(const notefile::NoteDirectives &directives, std::time_t now, const GroupTest &isMember);
 
-// When the note becomes due by its time, if that is after now and it is still due then: the
-// latest of its #FROM times, before the earliest of its #UNTIL times. Groups are not looked at.
+// The time a note is shown in: from its latest #FROM to its earliest #UNTIL, either one open.
+struct ShownTime
+{
+    std::optional<notefile::LocalMinute> from;
+    std::optional<notefile::LocalMinute> until;
+    // The #UNTIL comes at or before the #FROM: never shown.
+    bool isEmpty() const;
+};
+ShownTime shownTime(const notefile::NoteDirectives &directives);
+
+// When the note becomes due by its time, if that is after now and it is still due then.
+// Groups are not looked at.
 std::optional<std::time_t> dueLater(const notefile::NoteDirectives &directives, std::time_t now);
 
 // The groups of a user as the system's group database gives them: the primary group and the

@@ -23,18 +23,6 @@ std::string textOf(const notefile::LocalMinute &m)
     return text;
 }
 
-// The latest minute of a list, by the instant it begins, or the earliest.
-const notefile::LocalMinute *extreme(const std::vector<notefile::LocalMinute> &minutes, bool latest)
-{
-    const auto it =
-        std::minmax_element(minutes.begin(), minutes.end(), [](const auto &a, const auto &b) {
-            return instantOf(a) < instantOf(b);
-        });
-    if (minutes.empty())
-        return nullptr;
-    return latest ? &*it.second : &*it.first;
-}
-
 // Every name of the folder that is not hidden, in byte order.
 std::vector<std::string> namesOf(const std::string &folder)
 {
@@ -56,7 +44,9 @@ class Checker
 public:
     Checker(std::string folder, std::time_t now) : m_folder(std::move(folder)), m_now(now) {}
 
-    void checkNote(const std::string &name, std::size_t index);
+    // The entry name of the folder, which may be a note: the index it would have among the
+    // folder's notes is index.
+    void checkNote(const std::string &name, std::size_t &index);
     FolderCheck result;
 
 private:
@@ -71,9 +61,10 @@ private:
     std::time_t m_now;
 };
 
-void Checker::checkNote(const std::string &name, std::size_t index)
+void Checker::checkNote(const std::string &name, std::size_t &index)
 {
     const std::string path = m_folder + name;
+    // Followed once, by the rule the board follows links by.
     struct stat st = {};
     try {
         const notefile::LinkEnd end = notefile::followLinks(path);
@@ -85,7 +76,7 @@ void Checker::checkNote(const std::string &name, std::size_t index)
     }
     if (!S_ISREG(st.st_mode))
         return problem(name, "not a regular file; the board passes it over");
-    if (index >= std::size_t(NoticeBoard::MaxNotes))
+    if (index++ >= std::size_t(NoticeBoard::MaxNotes))
         return problem(name, "past the " + std::to_string(NoticeBoard::MaxNotes) +
                                  "th note; the board does not show it");
     std::string content;
@@ -115,19 +106,18 @@ void Checker::checkNote(const std::string &name, std::size_t index)
 
 void Checker::describe(const std::string &name, const notefile::NoteDirectives &d)
 {
-    const notefile::LocalMinute *from = extreme(d.from, true);
-    const notefile::LocalMinute *until = extreme(d.until, false);
+    const ShownTime time = shownTime(d);
     std::string line = notefile::printablePath(name) + ": ";
-    if (from && until && instantOf(*from) >= instantOf(*until))
+    if (time.isEmpty())
         line += "never shown: it ends before it begins";
-    else if (until && m_now >= instantOf(*until))
-        line += "no longer shown: ended " + textOf(*until);
-    else if (from && m_now < instantOf(*from))
-        line += "shown from " + textOf(*from);
+    else if (time.until && m_now >= instantOf(*time.until))
+        line += "no longer shown: ended " + textOf(*time.until);
+    else if (time.from && m_now < instantOf(*time.from))
+        line += "shown from " + textOf(*time.from);
     else
         line += "shown now";
-    if (until && m_now < instantOf(*until) && !(from && instantOf(*from) >= instantOf(*until)))
-        line += " until " + textOf(*until);
+    if (time.until && !time.isEmpty() && m_now < instantOf(*time.until))
+        line += " until " + textOf(*time.until);
     for (const std::vector<std::string> &names : d.groups) {
         std::string joined;
         for (const std::string &group : names)
@@ -147,13 +137,9 @@ FolderCheck checkNoteFolder(std::string folder, std::time_t now)
         folder += '/';
     Checker checker(folder, now);
     try {
-        std::size_t regular = 0;
-        for (const std::string &name : namesOf(folder)) {
-            struct stat st = {};
-            const bool note =
-                notefile::statFollowingLinks(folder + name, st) && S_ISREG(st.st_mode);
-            checker.checkNote(name, note ? regular++ : 0);
-        }
+        std::size_t notes = 0;
+        for (const std::string &name : namesOf(folder))
+            checker.checkNote(name, notes);
     } catch (const FileError &error) {
         checker.result.lines.push_back(error.message());
         checker.result.problems = true;

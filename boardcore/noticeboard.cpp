@@ -127,31 +127,30 @@ BoardStep NoticeBoard::ShowNextNote()
 {
     BoardState &s = m_state;
     s.ConfigFile = s.Args[2];
+    s.NoteStamp = m_system.stamp(s.currentNote());
+    // One scan finds which of the notes still to consider the file lists; the advance then
+    // skips the listed ones, and a stamp that cannot be taken fails only when the advance
+    // reaches its note. The scan serves the whole advance: it reads on past the first note it
+    // does not find, and so knows every note after it too.
+    std::optional<ListedStamps> listed;
+    if (!listOrdinaryFiles(s.ConfigFile, 1).empty())
+        listed.emplace(s.ConfigFile, s.CurrentNote, s.NoteCount, s.NoteStamp,
+                       [this](std::int16_t note) {
+                           return m_system.stamp(m_state.NoteFiles[std::size_t(note)]);
+                       });
     for (;;) {
-        s.NoteStamp = m_system.stamp(s.currentNote());
-        if (!listOrdinaryFiles(s.ConfigFile, 1).empty()) {
-            // One scan finds which of the notes still to consider the file lists; the advance
-            // then skips the listed ones, and a stamp that cannot be taken fails only when the
-            // advance reaches its note.
-            const ListedStamps listed(
-                s.ConfigFile, s.CurrentNote, s.NoteCount, s.NoteStamp, [this](std::int16_t note) {
-                    return m_system.stamp(m_state.NoteFiles[std::size_t(note)]);
-                });
-            // A note with a "#SHOW" line is always shown while it is due: its stamp never
-            // counts.
-            while (listed.lists(s.CurrentNote) && !alwaysShown(s.currentNote())) {
-                ++s.CurrentNote;
-                if (s.CurrentNote == s.NoteCount)
-                    return BoardStep{};
-                s.NoteStamp = listed.stamp(s.CurrentNote);
-            }
+        // A note with a "#SHOW" line is always shown while it is due: its stamp never counts.
+        const bool suppressed =
+            listed && listed->lists(s.CurrentNote) && !alwaysShown(s.currentNote());
+        if (!suppressed) {
+            if (std::optional<BoardStep> step = LoadNote())
+                return std::move(*step);
         }
-        if (std::optional<BoardStep> step = LoadNote())
-            return std::move(*step);
-        // Not for this user now: passed over as a suppressed note is.
+        // Suppressed, or not for this user now: passed over.
         ++s.CurrentNote;
         if (s.CurrentNote == s.NoteCount)
             return BoardStep{};
+        s.NoteStamp = listed ? listed->stamp(s.CurrentNote) : m_system.stamp(s.currentNote());
     }
 }
 

@@ -40,9 +40,9 @@ struct LinkEnd
 
 // Where the last name of path leads: the folder part is opened as the kernel resolves it (the
 // caller chose it), and the last name, if it is a link, is followed under the rule, as is
-// every link that its target meets. A path that ends in '/' or names "." or ".." has no last
-// name to follow; it is opened as given. Throws UntrustedLink, or FileError (ELOOP after 40
-// links, as the kernel).
+// every link that its target meets. Throws UntrustedLink, or FileError: EISDIR for a path that
+// ends in '/' or names "." or "..", which has no last name to follow; ELOOP after 40 links, as
+// the kernel.
 LinkEnd followLinks(const std::string &path);
 
 // The same from an open folder and a name in it.

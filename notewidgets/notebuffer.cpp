@@ -137,29 +137,6 @@ std::size_t unitsAt(std::string_view buffer, std::size_t i)
     return (b & 0xF8) == 0xF0 ? 2 : 1;
 }
 
-} // namespace
-
-std::size_t desktopOffset(std::string_view buffer, std::size_t position)
-{
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < std::min(position, buffer.size()); ++i)
-        offset += unitsAt(buffer, i);
-    return offset;
-}
-
-std::size_t bufferPosition(std::string_view buffer, std::size_t offset)
-{
-    std::size_t counted = 0;
-    for (std::size_t i = 0; i < buffer.size(); ++i) {
-        if (counted >= offset && !isContinuation(buffer[i]))
-            return i;
-        counted += unitsAt(buffer, i);
-    }
-    return buffer.size();
-}
-
-namespace {
-
 // Whether a CR LF has its CR just before position and its LF at it.
 bool splitsLineEnd(std::string_view buffer, std::size_t position)
 {
@@ -167,7 +144,7 @@ bool splitsLineEnd(std::string_view buffer, std::size_t position)
            buffer[position] == '\n';
 }
 
-// desktopOffset(to) less desktopOffset(from), counted by the bytes' kinds alone, which the
+// The offset of to less that of from, counted by the bytes' kinds alone, which the
 // compiler does many at a time: a byte that starts a character is one unit, one that starts a
 // character of four bytes one more (a surrogate pair), and every LF one less (the LF of a
 // CR LF makes the pair one unit, a soft end is none).

@@ -77,11 +77,9 @@ void findLostCharacters(std::string_view buffer, notefile::LostCharacters &lost)
 std::size_t splitPoint(std::string_view buffer, std::size_t want);
 
 // Offsets in the text that assistive technology reads (the note's characters in UTF-16 units,
-// each line end one LF) and buffer positions, both ways.
-std::size_t desktopOffset(std::string_view buffer, std::size_t position);
-std::size_t bufferPosition(std::string_view buffer, std::size_t offset);
-
-// The same, from marks of the offset every MarkBytes bytes of the buffer, so that assistive
+// each line end one LF, soft ends none) and buffer positions, both ways: desktopOffset() of a
+// position, and bufferPosition(), the first position whose offset is the one asked. Found
+// from marks of the offset every MarkBytes bytes of the buffer, so that assistive
 // technology is answered at once however large the note: once the marks are made (one pass
 // that counts the buffer's bytes by kind), an offset costs a pass over at most MarkBytes bytes.
 // changedAt() drops the marks that a change of the buffer from a position on makes wrong.
@@ -98,7 +96,7 @@ private:
     // Makes the marks up to the one at mark * MarkBytes, or to the buffer's end.
     void markUpTo(std::string_view buffer, std::size_t mark);
 
-    // m_marks[k] is desktopOffset(buffer, k * MarkBytes); m_marks[0] is 0.
+    // m_marks[k] is the offset of position k * MarkBytes; m_marks[0] is 0.
     std::vector<std::size_t> m_marks{0};
 };
 

@@ -13,32 +13,23 @@ void LookSchedule::event(long long now)
     m_lastEvent = now;
 }
 
-void LookSchedule::eventsLost(long long now)
+void LookSchedule::lookBy(long long when)
 {
-    event(now);
-    m_lost = true;
-}
-
-void LookSchedule::lookAgainAt(long long when)
-{
-    m_again = m_again < 0 ? when : std::min(m_again, when);
+    m_by = m_by < 0 ? when : std::min(m_by, when);
 }
 
 void LookSchedule::looked(long long now)
 {
     m_periodic = now + m_intervalMs;
-    m_firstEvent = m_lastEvent = m_again = -1;
-    m_lost = false;
+    m_firstEvent = m_lastEvent = m_by = -1;
 }
 
 long long LookSchedule::next() const
 {
     long long at = m_periodic;
-    if (m_again >= 0)
-        at = std::min(at, m_again);
-    if (m_lost)
-        at = std::min(at, m_lastEvent);
-    else if (m_firstEvent >= 0)
+    if (m_by >= 0)
+        at = std::min(at, m_by);
+    if (m_firstEvent >= 0)
         at = std::min(at, std::min(m_lastEvent + QuietMs, m_firstEvent + LatestMs));
     return at;
 }

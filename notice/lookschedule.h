@@ -1,5 +1,7 @@
 #pragma once
 
+#include "seennotes.h"
+
 // When the watch looks at the note folder. It looks every interval on every file system:
 // inotify sends no event for a note that appears in an overlay's lower folder, for changes
 // made on other machines of a network or cluster file system, or once its queue overflowed.
@@ -10,8 +12,9 @@
 class LookSchedule
 {
 public:
-    // How long the folder must be quiet after an event before it is looked at.
-    static constexpr long long QuietMs = 500;
+    // How long the folder must be quiet after an event before it is looked at: as long as a
+    // note must be, so that one being written is not shown half-written.
+    static constexpr long long QuietMs = SeenNotes::QuietNanoseconds / 1'000'000;
     // The latest look after the first event that follows a look, however many events come.
     static constexpr long long LatestMs = 2000;
 
@@ -19,10 +22,10 @@ public:
 
     // An event of the folder at now.
     void event(long long now);
-    // Events were lost (the queue overflowed): the folder is looked at once.
-    void eventsLost(long long now);
-    // A note was not quiet yet at the last look: looked at again at when.
-    void lookAgainAt(long long when);
+    // The folder is looked at no later than when: at once when events were lost (the queue
+    // overflowed, the folder went away) or a note's time has come; when a note that was not
+    // quiet yet at the last look will be.
+    void lookBy(long long when);
     // The folder was looked at now.
     void looked(long long now);
 
@@ -35,6 +38,5 @@ private:
     // -1 for none.
     long long m_firstEvent = -1;
     long long m_lastEvent = -1;
-    long long m_again = -1;
-    bool m_lost = false;
+    long long m_by = -1;
 };

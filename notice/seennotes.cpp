@@ -45,16 +45,21 @@ std::vector<std::string> NoteChanges::due() const
     return names;
 }
 
-void SeenNotes::seeAll(const std::string &folder, const std::vector<std::string> &names,
-                       const timespec &now)
+void SeenNotes::seeAll(const std::string &folder, const std::vector<std::string> &names)
 {
     for (const std::string &name : names) {
         struct stat status
         {
         };
         if (notefile::statFollowingLinks(folder + name, status))
-            m_seen[name] = SeenNote{NoteVersion::of(status), dueAtOf(folder + name, now)};
+            m_seen[name] = SeenNote{NoteVersion::of(status), std::nullopt};
     }
+}
+
+void SeenNotes::findDueTimes(const std::string &folder, const timespec &now)
+{
+    for (auto &[name, seen] : m_seen)
+        seen.dueAt = dueAtOf(folder + name, now);
 }
 
 NoteChanges SeenNotes::changes(const std::string &folder, const std::vector<std::string> &names,
@@ -92,11 +97,11 @@ void SeenNotes::taken(const NoteChanges &changes, bool shown)
     }
 }
 
-std::optional<std::time_t> SeenNotes::nextDue() const
+std::optional<std::time_t> SeenNotes::nextDue(std::time_t now) const
 {
     std::optional<std::time_t> next;
     for (const auto &[name, seen] : m_seen) {
-        if (seen.dueAt && (!next || *seen.dueAt < *next))
+        if (seen.dueAt && *seen.dueAt > now && (!next || *seen.dueAt < *next))
             next = seen.dueAt;
     }
     return next;

@@ -56,9 +56,12 @@ public:
     // A file modified less than this long ago is not shown yet, in nanoseconds.
     static constexpr long long QuietNanoseconds = 500'000'000;
 
-    // Takes the folder's notes as they are now as seen.
-    void seeAll(const std::string &folder, const std::vector<std::string> &names,
-                const timespec &now);
+    // Takes the folder's notes as they are now as seen. Cheap: their files' status alone, so
+    // that the log-on board is not kept waiting.
+    void seeAll(const std::string &folder, const std::vector<std::string> &names);
+    // Reads the notes that seeAll took for the times at which they become due, if still to
+    // come: the notes are read whole for their directive lines.
+    void findDueTimes(const std::string &folder, const timespec &now);
     // The notes among names whose files differ from what was seen and have been quiet since now
     // less the quiet time, and those whose time has come. A name whose file is gone is left out.
     // They stay due until taken().
@@ -67,8 +70,10 @@ public:
     // Takes the notes of changes as seen: those to come always, those due now once a board
     // shows them (shown), so that notes whose board could not be started come again.
     void taken(const NoteChanges &changes, bool shown);
-    // The earliest time at which a seen note becomes due.
-    std::optional<std::time_t> nextDue() const;
+    // The earliest time after now at which a seen note becomes due. A note whose time has come
+    // but whose board could not be started is not among them: it comes up again at the next
+    // look, every interval.
+    std::optional<std::time_t> nextDue(std::time_t now) const;
 
 private:
     std::map<std::string, SeenNote> m_seen;

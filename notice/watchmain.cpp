@@ -285,7 +285,7 @@ void Watch::readEvents()
         m_inotify = -1;
     }
     if (lost || gone)
-        m_schedule.eventsLost(monotonicMilliseconds());
+        m_schedule.lookBy(monotonicMilliseconds());
     else
         m_schedule.event(monotonicMilliseconds());
 }
@@ -354,7 +354,7 @@ void Watch::armDueTimer()
     if (!m_dueTimer.isOpen())
         return;
     itimerspec when{};
-    if (const std::optional<std::time_t> due = m_seen.nextDue())
+    if (const std::optional<std::time_t> due = m_seen.nextDue(now().tv_sec))
         when.it_value.tv_sec = std::max<std::time_t>(*due, 1);
     // No wait for a time to come: the timer stays unarmed until a note has one.
     ::timerfd_settime(m_dueTimer.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when,
@@ -370,7 +370,7 @@ void Watch::showChanges()
     const std::vector<std::string> names = listNotes();
     const NoteChanges changes = m_seen.changes(m_notes, names, now());
     if (changes.unsettled)
-        m_schedule.lookAgainAt(monotonicMilliseconds() + SeenNotes::QuietNanoseconds / 1'000'000);
+        m_schedule.lookBy(monotonicMilliseconds() + LookSchedule::QuietMs);
     // Notes whose board could not be started stay due for the next look; notes whose time is
     // still to come are seen, and come up at that time.
     const std::vector<std::string> due = changes.due();
@@ -410,10 +410,12 @@ int Watch::run()
     // The log-on board first, over the whole folder; what it passed over counts as seen.
     // Watched from before it starts: what is saved while it is up comes after it.
     watchFolder();
-    m_seen.seeAll(m_notes, listNotes(), now());
+    m_seen.seeAll(m_notes, listNotes());
     m_schedule.looked(monotonicMilliseconds());
-    armDueTimer();
     startBoard(m_notes);
+    // Only then the notes' times, which may mean reading them whole.
+    m_seen.findDueTimes(m_notes, now());
+    armDueTimer();
 
     for (;;) {
         std::vector<pollfd> fds{
@@ -452,7 +454,7 @@ int Watch::run()
             std::uint64_t expirations = 0;
             [[maybe_unused]] const ssize_t got =
                 ::read(m_dueTimer.get(), &expirations, sizeof expirations);
-            m_schedule.eventsLost(monotonicMilliseconds());
+            m_schedule.lookBy(monotonicMilliseconds());
             armDueTimer();
         }
         if (fds.size() > 3 && (fds[3].revents & POLLIN))

@@ -66,6 +66,8 @@ private slots:
     void showNoteCannotBeSuppressed();
     void showNoteStampNeverCompared_data();
     void showNoteStampNeverCompared();
+    void notesNotDuePassedOver_data();
+    void notesNotDuePassedOver();
     void suppressedTooLargeNoteNotRead();
     void appendWholeOrNothing_data();
     void appendWholeOrNothing();
@@ -531,6 +533,55 @@ void tst_NoticeBoard::showNoteStampNeverCompared()
     for (const QString &text : std::as_const(run.view.shown))
         texts.append(text.chopped(2));
     QCOMPARE(texts, shown);
+}
+
+void tst_NoticeBoard::notesNotDuePassedOver_data()
+{
+    // One letter a note, in the folder's order: p plain, n not due yet (#FROM to come), g for a
+    // group that does not exist, S a #SHOW note not due yet; upper case when the configuration
+    // file lists the note's stamp. shown is what the board shows, in order.
+    QTest::addColumn<QByteArray>("notes");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("not due, then listed, then plain") << "nPp"_ba << QStringList{u"2"_s};
+    QTest::newRow("listed, not due, listed, plain") << "PnPp"_ba << QStringList{u"3"_s};
+    QTest::newRow("a #SHOW note not due, listed") << "Sp"_ba << QStringList{u"1"_s};
+    QTest::newRow("for no group between two plain notes")
+        << "pgp"_ba << QStringList{u"0"_s, u"2"_s};
+    QTest::newRow("none due") << "ngN"_ba << QStringList{};
+    QTest::newRow("not due after a shown note, then listed, then plain")
+        << "pnPPp"_ba << QStringList{u"0"_s, u"4"_s};
+}
+
+// A note outside its time or its audience is passed over as a suppressed note is, wherever it
+// stands among suppressed and shown notes, with the configuration file read for the whole
+// advance.
+void tst_NoticeBoard::notesNotDuePassedOver()
+{
+    QFETCH(QByteArray, notes);
+    QFETCH(QStringList, shown);
+    BoardFixture fixture;
+    QByteArray config;
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const char kind = char(QChar::fromLatin1(notes[i]).toLower().toLatin1());
+        const QByteArray text = QByteArray::number(i);
+        const QByteArray head = kind == 'n'   ? "#FROM 2099-01-01\r\n"
+                                : kind == 'g' ? "#GROUP no-such-group-of-notice\r\n"
+                                : kind == 's' ? "#SHOW\r\n#FROM 2099-01-01 08:00\r\n"
+                                              : "";
+        const QByteArray note = fixture.addNote("note" + text, head + text, int(notes.size() - i));
+        if (notes[i] >= 'A' && notes[i] <= 'Z')
+            config += stampLine(note);
+    }
+    writeBytes(fixture.cfg, config + "01/01/01 00:00:00\r\n");
+    Run run(fixture);
+    run.board.Form_Load();
+    while (!run.board.ended())
+        run.board.CloseButton_Click();
+    QStringList texts;
+    for (const QString &text : std::as_const(run.view.shown))
+        texts.append(text.chopped(2));
+    QCOMPARE(texts, shown);
+    QCOMPARE(run.system.status, std::optional<int>(StatusDone));
 }
 
 void tst_NoticeBoard::suppressedTooLargeNoteNotRead()

@@ -6,6 +6,43 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The units of the text that the byte at i starts, as the text's definition gives them: each
+// character one UTF-16 unit (two beyond the BMP), a CR LF one, a soft end (an LF alone) none.
+std::size_t countedUnits(std::string_view buffer, std::size_t i)
+{
+    const auto b = static_cast<unsigned char>(buffer[i]);
+    const bool lineEndCr = b == '\r' && i + 1 < buffer.size() && buffer[i + 1] == '\n';
+    const bool softEnd = b == '\n' && (i == 0 || buffer[i - 1] != '\r');
+    if ((b & 0xC0) == 0x80 || lineEndCr || softEnd)
+        return 0;
+    return (b & 0xF8) == 0xF0 ? 2 : 1;
+}
+
+// The offset of a position, counted from the start.
+std::size_t countedOffset(std::string_view buffer, std::size_t position)
+{
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < position; ++i)
+        offset += countedUnits(buffer, i);
+    return offset;
+}
+
+// The first position that starts a character and whose offset reaches offset.
+std::size_t countedPosition(std::string_view buffer, std::size_t offset)
+{
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        if ((static_cast<unsigned char>(buffer[i]) & 0xC0) != 0x80 && counted >= offset)
+            return i;
+        counted += countedUnits(buffer, i);
+    }
+    return buffer.size();
+}
+
+} // namespace
+
 class tst_NoteBuffer : public QObject
 {
     Q_OBJECT
@@ -75,11 +112,12 @@ void tst_NoteBuffer::desktopOffsets()
     QFETCH(QList<int>, positions);
     QFETCH(QList<int>, offsets);
     const std::string_view view(buffer.constData(), std::size_t(buffer.size()));
+    notebuffer::OffsetIndex index;
     for (qsizetype i = 0; i < positions.size(); ++i) {
-        QCOMPARE(int(notebuffer::desktopOffset(view, std::size_t(positions[i]))), offsets[i]);
+        QCOMPARE(int(index.desktopOffset(view, std::size_t(positions[i]))), offsets[i]);
         // The way back lands on the first position of that offset.
-        const int back = int(notebuffer::bufferPosition(view, std::size_t(offsets[i])));
-        QCOMPARE(int(notebuffer::desktopOffset(view, std::size_t(back))), offsets[i]);
+        const int back = int(index.bufferPosition(view, std::size_t(offsets[i])));
+        QCOMPARE(int(index.desktopOffset(view, std::size_t(back))), offsets[i]);
         QVERIFY(back <= positions[i]);
     }
 }
@@ -120,17 +158,17 @@ void tst_NoteBuffer::offsetIndex()
         for (std::size_t mark = 0; mark * markBytes <= view.size(); ++mark) {
             const std::size_t from = mark * markBytes < 8 ? 0 : mark * markBytes - 8;
             for (std::size_t p = from; p <= std::min(view.size(), mark * markBytes + 8); ++p) {
-                const std::size_t offset = notebuffer::desktopOffset(view, p);
+                const std::size_t offset = countedOffset(view, p);
                 QVERIFY2(
                     index.desktopOffset(view, p) == offset,
                     qPrintable(QStringLiteral("%1: the offset of position %2").arg(when).arg(p)));
                 QVERIFY2(
-                    index.bufferPosition(view, offset) == notebuffer::bufferPosition(view, offset),
+                    index.bufferPosition(view, offset) == countedPosition(view, offset),
                     qPrintable(
                         QStringLiteral("%1: the position of offset %2").arg(when).arg(offset)));
             }
         }
-        const std::size_t end = notebuffer::desktopOffset(view, view.size());
+        const std::size_t end = countedOffset(view, view.size());
         QCOMPARE(index.desktopOffset(view, view.size()), end);
         QCOMPARE(index.bufferPosition(view, end + 5), view.size());
     };

@@ -5,7 +5,7 @@
 // A step of the watch's day: what happens at a time, in milliseconds.
 struct Happening
 {
-    enum Kind { Event, EventsLost, LookAgain, Looked } kind;
+    enum Kind { Event, LookBy, Looked } kind;
     long long at;
 };
 Q_DECLARE_METATYPE(QList<Happening>)
@@ -40,16 +40,15 @@ void tst_LookSchedule::next_data()
     stormAfterLook.insert(10, {H::Looked, 3'000});
     QTest::newRow("a storm that goes on past a look: two seconds after the next event")
         << stormAfterLook << 5'000LL;
-    QTest::newRow("events lost: at once")
-        << QList<H>{{H::Event, 1'000}, {H::EventsLost, 1'100}} << 1'100LL;
-    QTest::newRow("a note not quiet yet: when it will be")
-        << QList<H>{{H::LookAgain, 800}} << 800LL;
+    QTest::newRow("events lost: at once, however many come after")
+        << QList<H>{{H::Event, 1'000}, {H::LookBy, 1'100}, {H::Event, 1'200}} << 1'100LL;
+    QTest::newRow("a note not quiet yet: when it will be") << QList<H>{{H::LookBy, 800}} << 800LL;
     QTest::newRow("a note not quiet yet, then an event: the sooner")
-        << QList<H>{{H::LookAgain, 2'000}, {H::Event, 1'000}} << 1'500LL;
+        << QList<H>{{H::LookBy, 2'000}, {H::Event, 1'000}} << 1'500LL;
     QTest::newRow("an event near the end of the interval: the interval")
         << QList<H>{{H::Event, 59'800}} << 60'000LL;
     QTest::newRow("a look clears the events before it")
-        << QList<H>{{H::Event, 1'000}, {H::EventsLost, 1'100}, {H::Looked, 1'200}} << 61'200LL;
+        << QList<H>{{H::Event, 1'000}, {H::LookBy, 1'100}, {H::Looked, 1'200}} << 61'200LL;
 }
 
 void tst_LookSchedule::next()
@@ -62,11 +61,8 @@ void tst_LookSchedule::next()
         case Happening::Event:
             schedule.event(h.at);
             break;
-        case Happening::EventsLost:
-            schedule.eventsLost(h.at);
-            break;
-        case Happening::LookAgain:
-            schedule.lookAgainAt(h.at);
+        case Happening::LookBy:
+            schedule.lookBy(h.at);
             break;
         case Happening::Looked:
             schedule.looked(h.at);

@@ -66,7 +66,7 @@ void tst_SeenNotes::changes()
     setModified(a, 1000);
     setModified(b, 1000);
     SeenNotes seen;
-    seen.seeAll(folder, {"a", "b"}, at(1000));
+    seen.seeAll(folder, {"a", "b"});
 
     // GIVEN a change of b, or none
     if (!content.isEmpty())
@@ -110,23 +110,30 @@ void tst_SeenNotes::comesUpWhenDue()
     const time_t from = 1803888000;
     SeenNotes seen;
     if (!atLogOn)
-        seen.seeAll(folder, {}, at(from - 7200));
+        seen.seeAll(folder, {});
     writeBytes(note, "#FROM 2027-03-01 08:00\r\nMaintenance.\r\n");
     setModified(note, from - 3600);
     if (atLogOn) {
-        seen.seeAll(folder, {"later"}, at(from - 1800));
+        seen.seeAll(folder, {"later"});
+        seen.findDueTimes(folder, at(from - 1800));
     } else {
         const NoteChanges saved = seen.changes(folder, {"later"}, at(from - 1800));
         QCOMPARE(saved.notes.size(), 1u);
         QVERIFY(saved.due().empty());
         seen.taken(saved, false);
     }
-    QCOMPARE(seen.nextDue(), std::optional<std::time_t>(from));
+    QCOMPARE(seen.nextDue(from - 1800), std::optional<std::time_t>(from));
     QVERIFY(seen.changes(folder, {"later"}, at(from - 1)).notes.empty());
     const NoteChanges due = seen.changes(folder, {"later"}, at(from));
     QCOMPARE(due.due(), std::vector<std::string>{"later"});
+    // A board that could not be started: still due at the next look, and no time to wait for
+    // (one in the past would wake the watch again at once, for ever).
+    seen.taken(due, false);
+    QCOMPARE(seen.changes(folder, {"later"}, at(from + 5)).due(),
+             std::vector<std::string>{"later"});
+    QCOMPARE(seen.nextDue(from), std::nullopt);
     seen.taken(due, true);
-    QCOMPARE(seen.nextDue(), std::nullopt);
+    QCOMPARE(seen.nextDue(from - 1800), std::nullopt);
     QVERIFY(seen.changes(folder, {"later"}, at(from + 60)).notes.empty());
 }
 
