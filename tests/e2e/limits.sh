@@ -44,6 +44,11 @@ for mode in in-place replaced; do
     type_text "$dir/large.txt"
     xdotool key Return
     wait_count Open 0
+    # Typed once the window has the focus back from the dialog: the text is then changed.
+    for _ in $(seq 200); do
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ] && break
+        sleep 0.05
+    done
     type_text "x"
     # The dialog proposes the opened note: its name is replaced by the other note's.
     menu "$win" s
