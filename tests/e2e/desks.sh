@@ -148,7 +148,7 @@ for desk in "${desks[@]}"; do
     fi
     # A panel: a window that reserves the top of the main monitor.
     xmessage -buttons "" -geometry "${mw}x${panel_height}+${mx}+${my}" -title Panel \
-        "A panel along the top of the main monitor" >/dev/null 2>&1 &
+        "A panel along the top of the main monitor" >"$work/panel.out" 2>&1 &
     panel_pid=$!
     pids+=("$panel_pid")
     panel=$(wait_shown Panel)

@@ -3,6 +3,12 @@
 # clipboard.
 # shellcheck shell=bash
 set -euo pipefail
+# A command that fails outside a condition ends the test: name it, so that a failure seen only
+# in CI says where it happened. Subshells (a started program's, a command substitution's) pass
+# their failure on to the test's own shell, which names it.
+set -E
+trap 'status=$?; [ "$BASHPID" = $$ ] &&
+    echo "FAIL: ${0##*/}:$LINENO: \"$BASH_COMMAND\" exited $status" >&2' ERR
 
 work=$(mktemp -d)
 pids=()
