@@ -220,45 +220,27 @@ const detail::ByteForm *detail::byteForms()
 
 std::size_t noteFileBufferBound(std::string_view content)
 {
-    // A byte takes at most three bytes (two more), a CR or an LF at most two more, a soft end
-    // one for every soft line; one line end more at the end.
-    std::size_t more = 2 + content.size() / (SoftLineBytes / 4) + 1;
+    // A byte takes at most three bytes (two more), a CR or an LF at most two more; one line end
+    // more at the end; and soft ends, which come every few dozen characters at most.
+    std::size_t more = 2 + content.size() / 16 + 1;
     for (const char b : content) {
         const auto u = static_cast<unsigned char>(b);
-        more += u >= 0x80 || u == '\n' || u == '\r' ? 2 : 0;
+        more += 2 * std::size_t((u >= 0x80) | (u == '\n') | (u == '\r'));
     }
     return content.size() + more;
 }
 
-std::string fromText(std::u16string_view text, LineFeed lineFeed, SoftEnds softEnds)
+std::string fromText(std::u16string_view text, LineFeed lineFeed)
 {
-    const std::size_t softLine = softEnds == SoftEnds::Made ? SoftLineBytes : SIZE_MAX;
     std::string out;
-    // A UTF-16 unit takes at most three bytes; a line end at most two for its one or two units;
-    // a soft end one a soft line.
-    out.resize(text.size() * 3 + text.size() / (SoftLineBytes / 4) + 4);
+    // A UTF-16 unit takes at most three bytes; a line end at most two for its one or two units.
+    out.resize(text.size() * 3 + 4);
     char *const begin = out.data();
     char *o = begin;
-    std::size_t run = 0;
-    char *blank = nullptr;
-    const auto put = [&](char32_t c) {
-        char form[4];
-        const std::size_t size = std::size_t(putUtf8(form, c) - form);
-        if (run + size > softLine) {
-            o = detail::softEnd(blank, o, run);
-            blank = nullptr;
-        }
-        for (std::size_t i = 0; i < size; ++i)
-            *o++ = form[i];
-        run += size;
-        if (detail::isBlank(c))
-            blank = o;
-    };
-    const auto lineEnd = [&] {
+    const auto put = [&o](char32_t c) { o = putUtf8(o, c); };
+    const auto lineEnd = [&o] {
         *o++ = '\r';
         *o++ = '\n';
-        run = 0;
-        blank = nullptr;
     };
     notefile::forEachLine(text, [&](std::u16string_view line, bool ended) {
         for (std::size_t i = 0; i < line.size(); ++i) {

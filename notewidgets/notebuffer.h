@@ -10,17 +10,15 @@
 //   UTF-8 form of the lone surrogate U+DC28, which no text from a file, the keyboard or the
 //   clipboard holds; a lone surrogate is held in that form too, so that every character of a
 //   text comes back.
-// - A buffer line is at most SoftLineBytes long: a longer line of the note is held as several,
-//   joined by soft ends, a lone LF, so that the box lays out and wraps a short piece at a time
-//   (Scintilla lays out a whole buffer line at each change in it, and wraps at least some fifty
-//   buffer lines at each step of its idle time). A soft end is no character of the note: every
+// - A buffer line is one line on screen: wherever word wrap breaks a line of the note, the box
+//   puts a soft end, a lone LF (linebreaks.h). A soft end is no character of the note: every
 //   read drops it. It never follows a CR (so it never makes a CR LF) and never splits a
-//   character; it follows the piece's last blank where one is near its end, so that the break
-//   falls where word wrap would break the line anyway.
+//   character. A buffer line is at most SoftLineBytes long.
 
 #include "codepage.h"
 #include "lines.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -43,22 +41,16 @@ inline bool isSoftEnd(std::string_view buffer, std::size_t pos)
 std::size_t noteFileBufferBound(std::string_view content);
 
 // Converts a note file's content, each line followed by CR LF, a chunk of about a megabyte at a
-// time: put(std::string_view) is called with the buffer bytes in order, and returns false to
-// stop. Returns false when put did.
+// time: put(std::string_view) is called with the buffer bytes in order, whole characters and
+// no soft ends yet, and returns false to stop. Returns false when put did.
 template <typename Put> bool convertNoteFile(std::string_view content, Put put);
 
 // How a lone LF of a text is read: as text of its line, or as a line end (text from other
 // programs, where LF, CR LF and CR all end lines).
 enum class LineFeed { Text, LineEnd };
 
-// Whether long lines are cut by soft ends: not for bytes that go through Scintilla's own line
-// end conversion (a drop, the middle button's paste), which would make every soft end a line
-// end.
-enum class SoftEnds { Made, None };
-
-// The buffer bytes of a text of characters, whose lines end by CR or CR LF.
-std::string fromText(std::u16string_view text, LineFeed lineFeed,
-                     SoftEnds softEnds = SoftEnds::Made);
+// The buffer bytes of a text of characters, whose lines end by CR or CR LF; no soft ends yet.
+std::string fromText(std::u16string_view text, LineFeed lineFeed);
 
 // The characters of buffer bytes into out, which has room for buffer.size() characters; the
 // number written. Lines are separated by CR LF.
@@ -102,27 +94,6 @@ private:
 
 namespace detail {
 
-// Ends the soft line that ends at o (the bytes before o since the last line end or soft end are
-// run): after blank, the end of the line's last blank, when it is near, else at o. Returns
-// the new end of the bytes; run becomes the length of what follows the soft end.
-inline char *softEnd(char *blank, char *o, std::size_t &run)
-{
-    if (blank && std::size_t(o - blank) <= SoftLineBytes / 4) {
-        std::memmove(blank + 1, blank, std::size_t(o - blank));
-        *blank = '\n';
-        run = std::size_t(o - blank);
-        return o + 1;
-    }
-    *o = '\n';
-    run = 0;
-    return o + 1;
-}
-
-inline bool isBlank(char32_t c)
-{
-    return c == ' ' || c == '\t';
-}
-
 // The UTF-8 form of each byte of the code page, a lone LF already held as U+2028.
 struct ByteForm
 {
@@ -136,49 +107,47 @@ const ByteForm *byteForms();
 template <typename Put> bool convertNoteFile(std::string_view content, Put put)
 {
     constexpr std::size_t chunkBytes = 1 << 20;
-    // Room for a chunk, the soft line that may end it and its line end; each form is written
-    // three bytes wide.
-    std::string chunk(chunkBytes + SoftLineBytes + 8, '\0');
+    // Room for a chunk and the line that ends it; each form is written three bytes wide.
+    std::string chunk(chunkBytes + 8, '\0');
     char *const begin = chunk.data();
     char *o = begin;
     bool going = true;
-    const auto flushFull = [&] {
-        if (going && std::size_t(o - begin) >= chunkBytes) {
-            going = put(std::string_view(begin, std::size_t(o - begin)));
-            o = begin;
-        }
+    const auto flush = [&] {
+        going = put(std::string_view(begin, std::size_t(o - begin)));
+        o = begin;
     };
     const detail::ByteForm *const forms = detail::byteForms();
-    std::size_t run = 0;
-    char *blank = nullptr;
     notefile::forEachLine(content, [&](std::string_view line) {
+        for (std::size_t i = 0; i < line.size() && going;) {
+            // ASCII other than LF stands as it is: copied a run at a time.
+            std::size_t ascii = i;
+            const std::size_t room = i + (chunkBytes - std::size_t(o - begin));
+            while (ascii < std::min(line.size(), room) &&
+                   static_cast<unsigned char>(line[ascii]) < 0x80 && line[ascii] != '\n')
+                ++ascii;
+            if (ascii > i) {
+                std::memcpy(o, line.data() + i, ascii - i);
+                o += ascii - i;
+                i = ascii;
+            } else {
+                const detail::ByteForm &form = forms[static_cast<unsigned char>(line[i++])];
+                o[0] = form.bytes[0];
+                o[1] = form.bytes[1];
+                o[2] = form.bytes[2];
+                o += form.size;
+            }
+            if (std::size_t(o - begin) >= chunkBytes)
+                flush();
+        }
         if (!going)
             return;
-        for (const char b : line) {
-            const detail::ByteForm &form = forms[static_cast<unsigned char>(b)];
-            if (run + form.size > SoftLineBytes) {
-                o = detail::softEnd(blank, o, run);
-                blank = nullptr;
-                flushFull();
-                if (!going)
-                    return;
-            }
-            o[0] = form.bytes[0];
-            o[1] = form.bytes[1];
-            o[2] = form.bytes[2];
-            o += form.size;
-            run += form.size;
-            if (detail::isBlank(static_cast<unsigned char>(b)))
-                blank = o;
-        }
         *o++ = '\r';
         *o++ = '\n';
-        run = 0;
-        blank = nullptr;
-        flushFull();
+        if (std::size_t(o - begin) >= chunkBytes)
+            flush();
     });
     if (going && o != begin)
-        going = put(std::string_view(begin, std::size_t(o - begin)));
+        flush();
     return going;
 }
 

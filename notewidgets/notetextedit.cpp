@@ -4,6 +4,10 @@
 #include "notebuffer.h"
 #include "notebytes.h"
 
+#include <QFontMetricsF>
+#include <QResizeEvent>
+#include <QScrollBar>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -26,11 +30,13 @@ namespace {
 // stays a lone LF between the two programs; text from anywhere else has only its line ends.
 constexpr auto noteMimeType = "application/x-notice-note-text";
 
-// A text this large is changed with word wrap off around the change (see withoutWrap).
-constexpr std::size_t largeBytes = 1 << 20;
+// No change made by Scintilla itself waits to be laid out.
+constexpr std::size_t noChange = SIZE_MAX;
 
 // Tab stops every 80 pixels, as the box has always had.
-constexpr int tabStopPixels = 80;
+constexpr double tabStopPixels = 80;
+// The text's room on each side, in pixels.
+constexpr int textMargin = 4;
 
 QString desktopText(QString noteText)
 {
@@ -76,15 +82,14 @@ private:
 
 // The buffer bytes of what a paste or a drop offers: our own type keeps lone LFs; from other
 // programs, plain text only (the markup types are never parsed).
-std::string bufferOfMime(const QMimeData *source, notebuffer::SoftEnds softEnds)
+std::string bufferOfMime(const QMimeData *source)
 {
     if (source->hasFormat(QLatin1String(noteMimeType)))
         return notebuffer::fromText(
             textView(QString::fromUtf8(source->data(QLatin1String(noteMimeType)))),
-            notebuffer::LineFeed::Text, softEnds);
+            notebuffer::LineFeed::Text);
     if (source->hasText())
-        return notebuffer::fromText(textView(source->text()), notebuffer::LineFeed::LineEnd,
-                                    softEnds);
+        return notebuffer::fromText(textView(source->text()), notebuffer::LineFeed::LineEnd);
     return {};
 }
 
@@ -92,8 +97,6 @@ struct KeyCommand
 {
     QKeySequence::StandardKey key;
     unsigned int command;
-    // Moves to a place Scintilla would have to wrap every line before.
-    bool far = false;
 };
 
 constexpr KeyCommand moveKeys[] = {
@@ -122,16 +125,14 @@ constexpr KeyCommand moveKeys[] = {
     {QKeySequence::SelectStartOfBlock, QsciScintillaBase::SCI_HOMEEXTEND},
     {QKeySequence::SelectEndOfBlock, QsciScintillaBase::SCI_LINEENDEXTEND},
     {QKeySequence::MoveToStartOfDocument, QsciScintillaBase::SCI_DOCUMENTSTART},
-    {QKeySequence::MoveToEndOfDocument, QsciScintillaBase::SCI_DOCUMENTEND, true},
+    {QKeySequence::MoveToEndOfDocument, QsciScintillaBase::SCI_DOCUMENTEND},
     {QKeySequence::SelectStartOfDocument, QsciScintillaBase::SCI_DOCUMENTSTARTEXTEND},
-    {QKeySequence::SelectEndOfDocument, QsciScintillaBase::SCI_DOCUMENTENDEXTEND, true},
+    {QKeySequence::SelectEndOfDocument, QsciScintillaBase::SCI_DOCUMENTENDEXTEND},
     {QKeySequence::SelectAll, QsciScintillaBase::SCI_SELECTALL},
     {QKeySequence::Copy, QsciScintillaBase::SCI_COPY},
 };
 
 constexpr KeyCommand editKeys[] = {
-    {QKeySequence::Undo, QsciScintillaBase::SCI_UNDO, true},
-    {QKeySequence::Redo, QsciScintillaBase::SCI_REDO, true},
     {QKeySequence::Cut, QsciScintillaBase::SCI_CUT},
     {QKeySequence::Delete, QsciScintillaBase::SCI_CLEAR},
     {QKeySequence::DeleteStartOfWord, QsciScintillaBase::SCI_DELWORDLEFT},
@@ -160,20 +161,7 @@ NoteTextEdit::NoteTextEdit(Mode mode, QWidget *parent) : QsciScintillaBase(paren
     send(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char *, int bytes, int, int, int, int, int, int) {
-                m_offsets.changedAt(std::size_t(std::max(position, 0)));
-                if (m_replacing)
-                    return;
-                m_changing = true;
-                if (type & SC_MOD_BEFOREINSERT)
-                    m_mayLoseCharacters = true;
-                // A screen reader is told of each change once its step is over; what a deletion
-                // takes is read now, while it is there.
-                if (QAccessible::isActive())
-                    m_accessibleChanges.push_back(
-                        {position, bytes,
-                         (type & SC_MOD_BEFOREDELETE)
-                             ? std::optional<QString>(accessibleText(position, position + bytes))
-                             : std::nullopt});
+                noteChange(position, type, bytes);
             });
 
     QFont font(QStringLiteral("Arial"));
@@ -194,15 +182,20 @@ NoteTextEdit::NoteTextEdit(Mode mode, QWidget *parent) : QsciScintillaBase(paren
     // No margins beside the text's own 4 pixels: no numbers, symbols or folds.
     for (unsigned long margin = 0; margin < 5; ++margin)
         send(SCI_SETMARGINWIDTHN, margin, 0);
-    send(SCI_SETMARGINLEFT, 0, 4);
-    send(SCI_SETMARGINRIGHT, 0, 4);
+    send(SCI_SETMARGINLEFT, 0, textMargin);
+    send(SCI_SETMARGINRIGHT, 0, textMargin);
     // Scintilla counts a tab in spaces.
-    const long space = send(SCI_TEXTWIDTH, STYLE_DEFAULT, reinterpret_cast<long>(" "));
-    send(SCI_SETTABWIDTH, static_cast<unsigned long>(
-                              std::max(1L, (tabStopPixels + space / 2) / std::max(1L, space))));
+    m_tabCharacters = std::max(
+        1L, std::lround(tabStopPixels / QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '))));
     // A control byte is one small mark, not a blob with its name.
     send(SCI_SETCONTROLCHARSYMBOL, static_cast<unsigned long>('.'));
+    // The box wraps the text itself (linebreaks.h): Scintilla shows each buffer line as one
+    // line, which never reaches the right edge, so the view never scrolls sideways.
+    send(SCI_SETWRAPMODE, SC_WRAP_NONE);
     send(SCI_SETHSCROLLBAR, 0);
+    send(SCI_SETXCARETPOLICY, 0, 0);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A changed line is laid out once for the visible page, not once a change each time.
     send(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
     send(SCI_SETPOSITIONCACHE, 4096);
@@ -272,12 +265,130 @@ QString NoteTextEdit::selectedText() const
         textOfBuffer(bufferText().substr(std::size_t(start), std::size_t(end - start))));
 }
 
-void NoteTextEdit::setWrapping(bool on)
+void NoteTextEdit::noteChange(long position, int type, long bytes)
 {
-    send(SCI_SETWRAPMODE, on ? SC_WRAP_WORD : SC_WRAP_NONE);
-    // Scintilla sets the bars' policies anew with the wrap mode.
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const auto at = std::size_t(std::max(position, 0L));
+    m_offsets.changedAt(at);
+    if (m_replacing)
+        return;
+    m_changing = true;
+    const bool inserting = type & SC_MOD_BEFOREINSERT;
+    if (inserting)
+        m_mayLoseCharacters = true;
+    if (!m_applying && m_layingOut) {
+        if (inserting)
+            m_history.inserted(at, std::size_t(bytes));
+        else
+            m_history.removed(at, std::string(rangeText(at, std::size_t(bytes))));
+    } else if (!m_applying) {
+        // What an edit of Scintilla's own changed is laid out again when its step ends.
+        const auto size = std::size_t(bytes);
+        const bool first = m_changedFrom == noChange;
+        m_changedFrom = std::min(m_changedFrom, at);
+        if (inserting) {
+            m_history.inserted(at, size);
+            m_changedTo = first || at > m_changedTo ? at + size : m_changedTo + size;
+        } else {
+            m_history.removed(at, std::string(rangeText(at, size)));
+            m_changedTo = first || m_changedTo < at + size ? at : m_changedTo - size;
+        }
+    }
+    // A screen reader is told of each change once its step is over, at the offset and with the
+    // text it has now; soft ends moved around a change are none of its business.
+    if (m_quietChange || !QAccessible::isActive())
+        return;
+    const std::size_t offset = desktopOffsetOf(long(at));
+    // Scintilla's notice before an insertion carries no text: it is read once it is in.
+    m_accessibleChanges.push_back(
+        {offset, inserting ? QString() : accessibleText(long(at), long(at) + bytes), at,
+         std::size_t(bytes), inserting});
+}
+
+void NoteTextEdit::readInsertedText()
+{
+    for (AccessibleChange &change : m_accessibleChanges)
+        if (change.inserted && change.text.isNull())
+            change.text =
+                accessibleText(long(change.position), long(change.position + change.bytes));
+}
+
+std::string_view NoteTextEdit::rangeText(std::size_t at, std::size_t bytes) const
+{
+    const std::size_t end = std::min(length(), at + bytes);
+    at = std::min(at, end);
+    // A range of the buffer moves its gap only when the gap falls inside it.
+    const auto *text =
+        reinterpret_cast<const char *>(send(SCI_GETRANGEPOINTER, at, long(end - at)));
+    return std::string_view(text, end - at);
+}
+
+double NoteTextEdit::lineWidth()
+{
+    // A box not yet shown lays out its scroll bar and viewport only when asked.
+    if (testAttribute(Qt::WA_PendingResizeEvent)) {
+        QResizeEvent resized(size(), size());
+        QCoreApplication::sendEvent(this, &resized);
+    }
+    return double(viewport()->width() - 2 * textMargin);
+}
+
+notebuffer::TextWidths &NoteTextEdit::widths()
+{
+    const double width = lineWidth();
+    if (m_widths && m_widths->lineWidth() == width)
+        return *m_widths;
+    const QFontMetricsF metrics(font(), viewport());
+    m_widths.emplace(
+        width, double(send(SCI_GETTABWIDTH)) * metrics.horizontalAdvance(QLatin1Char(' ')),
+        metrics.horizontalAdvance(QLatin1Char(char(send(SCI_GETCONTROLCHARSYMBOL)))),
+        [metrics](char32_t c) { return metrics.horizontalAdvance(QString::fromUcs4(&c, 1)); });
+    return *m_widths;
+}
+
+void NoteTextEdit::resizeEvent(QResizeEvent *event)
+{
+    QsciScintillaBase::resizeEvent(event);
+    if (!m_widths || m_widths->lineWidth() == lineWidth())
+        return;
+    // The lines are as wide as the box: a box of another width lays its whole text out anew,
+    // which the history's places no longer fit.
+    const QScopedValueRollback applying(m_applying, true);
+    const QScopedValueRollback quiet(m_quietChange, true);
+    m_history.clear();
+    send(SCI_SETREADONLY, 0);
+    applyRelayout(0, length());
+    send(SCI_SETREADONLY, isReadOnly() ? 1 : 0);
+}
+
+void NoteTextEdit::applyRelayout(std::size_t from, std::size_t to)
+{
+    const notebuffer::Relayout laid = notebuffer::relayout(
+        widths(), length(), from, to,
+        [this](std::size_t at, std::size_t bytes) { return rangeText(at, bytes); });
+    const std::string_view old = rangeText(laid.start, laid.end - laid.start);
+    if (old == laid.bytes)
+        return;
+    // The caret and the anchor keep their places in the text.
+    const auto kept = [&](long position) {
+        const auto at = std::size_t(position);
+        if (at < laid.start || at > laid.end)
+            return at < laid.start ? position
+                                   : position - long(old.size()) + long(laid.bytes.size());
+        return long(laid.start +
+                    notebuffer::positionOfPlain(
+                        laid.bytes, notebuffer::plainLength(old.substr(0, at - laid.start))));
+    };
+    const long caret = kept(send(SCI_GETCURRENTPOS));
+    const long anchor = kept(send(SCI_GETANCHOR));
+    replaceBytes(laid.start, laid.end - laid.start, laid.bytes);
+    send(SCI_SETSELECTION, static_cast<unsigned long>(caret), anchor);
+    send(SCI_SCROLLCARET);
+}
+
+void NoteTextEdit::replaceBytes(std::size_t at, std::size_t bytes, std::string_view with)
+{
+    send(SCI_SETTARGETRANGE, static_cast<unsigned long>(at), long(at + bytes));
+    send(SCI_REPLACETARGET, with.size(), reinterpret_cast<long>(with.data()));
 }
 
 template <typename Fill> void NoteTextEdit::replaceDocument(std::size_t bytes, Fill fill)
@@ -294,29 +405,33 @@ template <typename Fill> void NoteTextEdit::replaceDocument(std::size_t bytes, F
             send(SCI_RELEASEDOCUMENT, 0, document);
             send(SCI_SETCODEPAGE, SC_CP_UTF8);
             send(SCI_SETEOLMODE, SC_EOL_CRLF);
+            // The box keeps its own history (edithistory.h).
             send(SCI_SETUNDOCOLLECTION, 0);
-            // Loaded unwrapped, then wrapped by Scintilla in its idle time: wrapped, each
-            // appended piece would be laid out at once.
-            setWrapping(false);
+            // Tab stops belong to the document.
+            send(SCI_SETTABWIDTH, static_cast<unsigned long>(m_tabCharacters));
             send(SCI_ALLOCATE, bytes);
-            held = send(SCI_GETSTATUS) == SC_STATUS_OK && fill([this](std::string_view piece) {
-                       send(SCI_APPENDTEXT, piece.size(), reinterpret_cast<long>(piece.data()));
-                       return send(SCI_GETSTATUS) == SC_STATUS_OK;
-                   });
+            // The text is laid out as it comes, a settled piece appended at a time.
+            notebuffer::LineBreaker breaker(widths());
+            const auto append = [this](std::string_view piece) {
+                send(SCI_APPENDTEXT, piece.size(), reinterpret_cast<long>(piece.data()));
+                return send(SCI_GETSTATUS) == SC_STATUS_OK;
+            };
+            held = send(SCI_GETSTATUS) == SC_STATUS_OK && fill([&](std::string_view piece) {
+                       breaker.add(piece);
+                       return breaker.settled() < (1U << 20) || append(breaker.take());
+                   }) &&
+                   append(breaker.output());
         }
         if (!held) {
             send(SCI_SETSTATUS, SC_STATUS_OK);
             send(SCI_SETDOCPOINTER, 0, old);
         }
         send(SCI_RELEASEDOCUMENT, 0, old);
-        send(SCI_SETUNDOCOLLECTION, 1);
         if (held) {
-            send(SCI_EMPTYUNDOBUFFER);
-            send(SCI_SETSAVEPOINT);
+            m_history.clear();
             m_mayLoseCharacters = false;
         }
         send(SCI_SETREADONLY, isReadOnly() ? 1 : 0);
-        setWrapping(true);
     }
     // Another document, or the old one back: no mark of the offsets holds.
     m_offsets.changedAt(0);
@@ -329,7 +444,15 @@ void NoteTextEdit::setNoteText(const QString &text)
     if (text.isEmpty() && length() == 0)
         return;
     std::string bytes = notebuffer::fromText(textView(text), notebuffer::LineFeed::Text);
-    replaceDocument(bytes.size(), [&bytes](const auto &append) { return append(bytes); });
+    replaceDocument(bytes.size() + bytes.size() / 16, [&bytes](const auto &append) {
+        for (std::string_view rest = bytes; !rest.empty();) {
+            const std::size_t size = notebuffer::splitPoint(rest, 1 << 20);
+            if (!append(rest.substr(0, size)))
+                return false;
+            rest.remove_prefix(size);
+        }
+        return true;
+    });
     notefile::LostCharacters lost(1);
     notebuffer::findLostCharacters(bytes, lost);
     m_mayLoseCharacters = !lost.characters().empty();
@@ -398,9 +521,7 @@ bool NoteTextEdit::writeNoteBytes(const notefile::ChunkSink &put) const
 
 void NoteTextEdit::endUndoStep()
 {
-    // An empty action ends Scintilla's merging of typing into the last step.
-    send(SCI_BEGINUNDOACTION);
-    send(SCI_ENDUNDOACTION);
+    m_history.close();
 }
 
 void NoteTextEdit::checkStatus()
@@ -418,15 +539,31 @@ void NoteTextEdit::checkStatus()
     });
 }
 
-template <typename Step> void NoteTextEdit::guarded(Step step)
+template <typename Step> void NoteTextEdit::guarded(Step step, notebuffer::EditHistory::Kind kind)
 {
+    const auto caretBefore = std::size_t(send(SCI_GETCURRENTPOS));
     // Scintilla catches what fails inside a message, but the widget's event handlers call it
     // directly.
     try {
         step();
+        readInsertedText();
+        // What Scintilla changed by itself is laid out again, in the same step of the history.
+        if (m_changedFrom != noChange) {
+            const std::size_t from = std::exchange(m_changedFrom, noChange);
+            const QScopedValueRollback layingOut(m_layingOut, true);
+            const QScopedValueRollback quiet(m_quietChange, true);
+            applyRelayout(from, std::min(m_changedTo, length()));
+        }
     } catch (const std::bad_alloc &) {
         send(SCI_SETSTATUS, SC_STATUS_BADALLOC);
     }
+    m_changedFrom = noChange;
+    // Scintilla scrolls sideways to a caret that an edit took past the edge, before the line
+    // is broken again; no line is wider than the box.
+    if (send(SCI_GETXOFFSET) != 0)
+        send(SCI_SETXOFFSET, 0);
+    if (m_history.recording())
+        m_history.endStep(kind, caretBefore, std::size_t(send(SCI_GETCURRENTPOS)));
     checkStatus();
     if (m_changing) {
         m_changing = false;
@@ -439,40 +576,56 @@ void NoteTextEdit::tellAssistiveTechnology()
 {
     const std::vector<AccessibleChange> changes = std::exchange(m_accessibleChanges, {});
     for (const AccessibleChange &change : changes) {
-        const int offset = int(desktopOffsetOf(change.position));
-        if (change.removed) {
-            QAccessibleTextRemoveEvent removed(this, offset, *change.removed);
-            QAccessible::updateAccessibility(&removed);
-        } else {
-            const QString text = accessibleText(change.position, change.position + change.bytes);
-            QAccessibleTextInsertEvent inserted(this, offset, text);
+        if (change.inserted) {
+            QAccessibleTextInsertEvent inserted(this, int(change.offset), change.text);
             QAccessible::updateAccessibility(&inserted);
+        } else {
+            QAccessibleTextRemoveEvent removed(this, int(change.offset), change.text);
+            QAccessible::updateAccessibility(&removed);
         }
     }
 }
 
-template <typename Change> void NoteTextEdit::withoutWrap(Change change, std::size_t adding)
+void NoteTextEdit::insertBuffer(std::string bytes)
 {
-    if (length() + adding < largeBytes) {
-        change();
-        return;
+    // The selection is replaced by bytes laid out before they go in, in one change: a large
+    // paste is never held twice in the buffer or the history.
+    const auto from = std::size_t(send(SCI_GETSELECTIONSTART));
+    const auto to = std::size_t(send(SCI_GETSELECTIONEND));
+    const std::size_t size = bytes.size();
+    const std::size_t total = length() - (to - from) + size;
+    // The buffer as it will be: before the selection, the bytes, after it.
+    std::string joined;
+    const auto read = [&](std::size_t at, std::size_t count) -> std::string_view {
+        const std::size_t end = std::min(total, at + count);
+        if (end <= from)
+            return rangeText(at, end - at);
+        if (at >= from + size)
+            return rangeText(at - size + (to - from), end - at);
+        if (at >= from && end <= from + size)
+            return std::string_view(bytes).substr(at - from, end - at);
+        joined.clear();
+        if (at < from)
+            joined += rangeText(at, from - at);
+        const std::size_t inFrom = std::max(at, from);
+        joined +=
+            std::string_view(bytes).substr(inFrom - from, std::min(end, from + size) - inFrom);
+        if (end > from + size)
+            joined += rangeText(to, end - (from + size));
+        return joined;
+    };
+    notebuffer::Relayout laid = notebuffer::relayout(widths(), total, from, from + size, read);
+    // Where the caret goes: after the bytes, counted without soft ends from the line's start.
+    const std::size_t caretPlain =
+        notebuffer::plainLength(rangeText(laid.start, from - laid.start)) + size;
+    bytes = std::string();
+    joined = std::string();
+    {
+        const QScopedValueRollback layingOut(m_layingOut, true);
+        replaceBytes(laid.start, laid.end - size + (to - from) - laid.start, laid.bytes);
     }
-    setWrapping(false);
-    change();
-    setWrapping(true);
-}
-
-void NoteTextEdit::insertBuffer(std::string_view bytes)
-{
-    withoutWrap(
-        [&] {
-            send(SCI_BEGINUNDOACTION);
-            send(SCI_REPLACESEL, 0, reinterpret_cast<long>(""));
-            send(SCI_ADDTEXT, bytes.size(), reinterpret_cast<long>(bytes.data()));
-            send(SCI_ENDUNDOACTION);
-            send(SCI_SCROLLCARET);
-        },
-        bytes.size());
+    send(SCI_SETEMPTYSELECTION, laid.start + notebuffer::positionOfPlain(laid.bytes, caretPlain));
+    send(SCI_SCROLLCARET);
 }
 
 void NoteTextEdit::paste()
@@ -480,20 +633,51 @@ void NoteTextEdit::paste()
     const QMimeData *source = QApplication::clipboard()->mimeData();
     if (!source || !canInsertFromMimeData(source))
         return;
-    insertBuffer(bufferOfMime(source, notebuffer::SoftEnds::Made));
+    insertBuffer(bufferOfMime(source));
+}
+
+void NoteTextEdit::undoOrRedo(bool undo)
+{
+    if (isReadOnly() || !(undo ? m_history.canUndo() : m_history.canRedo()))
+        return;
+    // The history gives back the very bytes, laid out as they were.
+    const QScopedValueRollback applying(m_applying, true);
+    const notebuffer::EditHistory::Buffer buffer{
+        [this](std::size_t at, std::size_t bytes) { return std::string(rangeText(at, bytes)); },
+        [this](std::size_t at, std::size_t bytes, std::string_view with) {
+            replaceBytes(at, bytes, with);
+        }};
+    const std::size_t caret = undo ? m_history.undo(buffer) : m_history.redo(buffer);
+    send(SCI_SETEMPTYSELECTION, caret);
+    send(SCI_SCROLLCARET);
+}
+
+void NoteTextEdit::stepOverSoftEnd(bool forward, bool extend)
+{
+    // A soft end is no character: a move by one character goes over it to the next.
+    const auto caret = std::size_t(send(SCI_GETCURRENTPOS));
+    const std::size_t at = forward ? caret : caret - 1;
+    if ((!forward && caret == 0) || at >= length() ||
+        !notebuffer::isSoftEnd(rangeText(at == 0 ? 0 : at - 1, at == 0 ? 1 : 2), at == 0 ? 0 : 1))
+        return;
+    const std::size_t to = forward ? caret + 1 : caret - 1;
+    if (extend)
+        send(SCI_SETCURRENTPOS, to);
+    else if (send(SCI_GETSELECTIONEMPTY))
+        send(SCI_SETEMPTYSELECTION, to);
 }
 
 bool NoteTextEdit::runStandardKey(QKeyEvent *event)
 {
-    const auto run = [this](const KeyCommand &command) {
-        if (command.far)
-            withoutWrap([&] { send(command.command); });
-        else
-            send(command.command);
-    };
     for (const KeyCommand &command : moveKeys) {
         if (event->matches(command.key)) {
-            run(command);
+            if (command.command == SCI_CHARRIGHT || command.command == SCI_CHARRIGHTEXTEND ||
+                command.command == SCI_CHARLEFT || command.command == SCI_CHARLEFTEXTEND)
+                stepOverSoftEnd(command.command == SCI_CHARRIGHT ||
+                                    command.command == SCI_CHARRIGHTEXTEND,
+                                command.command == SCI_CHARRIGHTEXTEND ||
+                                    command.command == SCI_CHARLEFTEXTEND);
+            send(command.command);
             return true;
         }
     }
@@ -526,9 +710,13 @@ bool NoteTextEdit::runStandardKey(QKeyEvent *event)
     // Ctrl+Y redoes too, as on other platforms and in most editors: Qt's Redo on X11 is
     // Ctrl+Shift+Z alone.
     const bool ctrlY = event->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y);
+    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo) || ctrlY) {
+        undoOrRedo(event->matches(QKeySequence::Undo));
+        return true;
+    }
     for (const KeyCommand &command : editKeys) {
-        if (event->matches(command.key) || (ctrlY && command.key == QKeySequence::Redo)) {
-            run(command);
+        if (event->matches(command.key)) {
+            send(command.command);
             return true;
         }
     }
@@ -541,8 +729,12 @@ bool NoteTextEdit::runStandardKey(QKeyEvent *event)
 
 void NoteTextEdit::keyPressEvent(QKeyEvent *event)
 {
+    using Kind = notebuffer::EditHistory::Kind;
+    const bool alone = send(SCI_GETSELECTIONEMPTY);
+    const bool erasing =
+        alone && (event->key() == Qt::Key_Backspace || event->matches(QKeySequence::Delete));
     bool handled = false;
-    guarded([&] { handled = runStandardKey(event); });
+    guarded([&] { handled = runStandardKey(event); }, erasing ? Kind::Erasing : Kind::Other);
     if (handled) {
         event->accept();
         return;
@@ -561,7 +753,8 @@ void NoteTextEdit::keyPressEvent(QKeyEvent *event)
             insertBuffer(notebuffer::fromText(textView(text), notebuffer::LineFeed::LineEnd));
         });
     else
-        guarded([&] { QsciScintillaBase::keyPressEvent(event); });
+        guarded([&] { QsciScintillaBase::keyPressEvent(event); },
+                alone ? Kind::Typing : Kind::Other);
     event->accept();
 }
 
@@ -621,10 +814,10 @@ void NoteTextEdit::contextMenuEvent(QContextMenuEvent *event)
         action->setEnabled(enabled);
         connect(action, &QAction::triggered, this, [this, run] { guarded(run); });
     };
-    add(QStringLiteral("&Undo"), QKeySequence::Undo, editable && send(SCI_CANUNDO),
-        [this] { withoutWrap([this] { send(SCI_UNDO); }); });
-    add(QStringLiteral("&Redo"), QKeySequence::Redo, editable && send(SCI_CANREDO),
-        [this] { withoutWrap([this] { send(SCI_REDO); }); });
+    add(QStringLiteral("&Undo"), QKeySequence::Undo, editable && m_history.canUndo(),
+        [this] { undoOrRedo(true); });
+    add(QStringLiteral("&Redo"), QKeySequence::Redo, editable && m_history.canRedo(),
+        [this] { undoOrRedo(false); });
     menu.addSeparator();
     add(QStringLiteral("Cu&t"), QKeySequence::Cut, editable && selected, [this] { send(SCI_CUT); });
     add(QStringLiteral("&Copy"), QKeySequence::Copy, selected, [this] { send(SCI_COPY); });
@@ -662,7 +855,7 @@ bool NoteTextEdit::canInsertFromMimeData(const QMimeData *source) const
 QByteArray NoteTextEdit::fromMimeData(const QMimeData *source, bool &rectangular) const
 {
     rectangular = false;
-    return toByteArray(bufferOfMime(source, notebuffer::SoftEnds::None));
+    return toByteArray(bufferOfMime(source));
 }
 
 QMimeData *NoteTextEdit::toMimeData(const QByteArray &, bool) const
@@ -715,8 +908,21 @@ void NoteTextEdit::dragMoveEvent(QDragMoveEvent *event)
 
 void NoteTextEdit::dropEvent(QDropEvent *event)
 {
-    if (!judgeAddresses(event))
-        guarded([&] { withoutWrap([&] { QsciScintillaBase::dropEvent(event); }); });
-    else if (event->isAccepted())
+    if (!judgeAddresses(event)) {
+        if (event->source() == this || !canInsertFromMimeData(event->mimeData())) {
+            // A move of the box's own selection, by Scintilla, laid out when it is done.
+            guarded([&] { QsciScintillaBase::dropEvent(event); });
+            return;
+        }
+        // Text from elsewhere goes in laid out, like a paste, where it was dropped.
+        const QPoint at = event->position().toPoint();
+        guarded([&] {
+            send(SCI_SETEMPTYSELECTION,
+                 static_cast<unsigned long>(
+                     send(SCI_POSITIONFROMPOINT, static_cast<unsigned long>(at.x()), at.y())));
+            insertBuffer(bufferOfMime(event->mimeData()));
+        });
+        event->acceptProposedAction();
+    } else if (event->isAccepted())
         emit fileDropped(droppedFile(event->mimeData()));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "codepage.h"
+#include "edithistory.h"
+#include "linebreaks.h"
 #include "notebuffer.h"
 #include "savefile.h"
 
@@ -91,6 +93,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -106,17 +109,33 @@ private:
     // Replaces the document by a new one that fill(append) fills, append(std::string_view)
     // returning false when memory ran out; the old document stays when it does.
     template <typename Fill> void replaceDocument(std::size_t bytes, Fill fill);
-    void setWrapping(bool on);
-    // Runs change with word wrap off around it when the text is large, or becomes large by the
-    // bytes it adds: Scintilla would wrap every line up to the caret inside the call.
-    template <typename Change> void withoutWrap(Change change, std::size_t adding = 0);
-    // Runs an edit or a move, reports memory that ran out in it, and the change it made.
-    template <typename Step> void guarded(Step step);
+    // Runs an edit or a move as one step of the history, lays out what Scintilla changed in
+    // it, reports memory that ran out in it, and the change it made.
+    template <typename Step>
+    void guarded(Step step,
+                 notebuffer::EditHistory::Kind kind = notebuffer::EditHistory::Kind::Other);
     void checkStatus();
+    // Scintilla's notice before each change of the buffer.
+    void noteChange(long position, int type, long bytes);
+    // Reads the text of the step's insertions for assistive technology, while they stand where
+    // they went in.
+    void readInsertedText();
     // Tells assistive technology of the changes of the step that ended.
     void tellAssistiveTechnology();
-    void insertBuffer(std::string_view bytes);
+    // Bytes of the buffer, read without moving its gap unless it falls inside them.
+    std::string_view rangeText(std::size_t at, std::size_t bytes) const;
+    void replaceBytes(std::size_t at, std::size_t bytes, std::string_view with);
+    // The width of the box's lines, and the widths the box lays its text out with.
+    double lineWidth();
+    notebuffer::TextWidths &widths();
+    // Lays out again what a change between from and to made, keeping the caret in place.
+    void applyRelayout(std::size_t from, std::size_t to);
+    // Replaces the selection by bytes with no soft ends, laid out.
+    void insertBuffer(std::string bytes);
     void paste();
+    void undoOrRedo(bool undo);
+    // Before a move by one character: steps over a soft end beside the caret.
+    void stepOverSoftEnd(bool forward, bool extend);
     // Runs the command of a standard key; false when the event is no such key.
     bool runStandardKey(QKeyEvent *event);
     // The one local file that a drop of addresses carries and this box takes, or empty.
@@ -131,15 +150,29 @@ private:
     // True while the whole text is replaced, which reports its change once at the end.
     bool m_replacing = false;
     mutable notebuffer::OffsetIndex m_offsets;
+    long m_tabCharacters = 8;
+    std::optional<notebuffer::TextWidths> m_widths;
+    notebuffer::EditHistory m_history;
+    // While the history undoes or redoes a step: nothing is recorded or laid out.
+    bool m_applying = false;
+    // While bytes already laid out go in: they are recorded, not laid out again.
+    bool m_layingOut = false;
+    // While soft ends alone move: assistive technology hears nothing of it.
+    bool m_quietChange = false;
+    // The range that Scintilla's own changes of the current step touched, to lay out.
+    std::size_t m_changedFrom = SIZE_MAX;
+    std::size_t m_changedTo = 0;
     // True from a change until the step that made it reports it.
     bool m_changing = false;
-    // The changes of the current step, for assistive technology, while it listens: where in the
-    // buffer and how many bytes, and for a deletion the text it took.
+    // The changes of the current step, for assistive technology, while it listens: the offset,
+    // and the text inserted or removed there.
     struct AccessibleChange
     {
-        long position;
-        long bytes;
-        std::optional<QString> removed;
+        std::size_t offset;
+        QString text;
+        std::size_t position;
+        std::size_t bytes;
+        bool inserted;
     };
     std::vector<AccessibleChange> m_accessibleChanges;
     bool m_memoryReported = false;

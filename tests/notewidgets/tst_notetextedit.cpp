@@ -65,6 +65,8 @@ private slots:
     void lostCharactersFollowEdits();
     void longLinesBreak_data();
     void longLinesBreak();
+    void editsKeepTheLinesAndTheirHistory_data();
+    void editsKeepTheLinesAndTheirHistory();
     void typing_data();
     void typing();
     void copyAndPasteKeepText();
@@ -222,8 +224,12 @@ void tst_NoteTextEdit::longLinesBreak_data()
     QString words;
     while (words.size() < 300000)
         words += u"word "_s;
+    QString mixed;
+    for (int i = 0; i < 2000; ++i)
+        mixed += u"W\tiii \u0001\u00A0\n\U0001F600 \u4E2D\u0301 -"_s;
     QTest::newRow("words") << words;
     QTest::newRow("no blank, two bytes a character here and there") << unbroken;
+    QTest::newRow("tabs, marks, lone LFs and characters from elsewhere") << mixed;
     QTest::newRow("short") << u"a short line"_s;
 }
 
@@ -237,37 +243,112 @@ void tst_NoteTextEdit::longLinesBreak()
     const QString text = u"short line\r\n"_s + line + u"\r\nlast"_s;
     edit.setNoteText(text);
     QCOMPARE(edit.noteText(), text);
-    // The box holds the long line in pieces: no buffer line is longer than a soft line.
+    // The box breaks the lines itself: each buffer line is one line on screen, and Scintilla
+    // draws none past the text's right edge.
     const long lines = send(edit, QsciScintillaBase::SCI_GETLINECOUNT);
-    for (long i = 0; i < lines; ++i)
-        QVERIFY(send(edit, QsciScintillaBase::SCI_LINELENGTH, static_cast<unsigned long>(i)) <=
+    const long rightEdge = edit.viewport()->width() - 4;
+    for (long i = 0; i < lines; ++i) {
+        const auto row = static_cast<unsigned long>(i);
+        QVERIFY(send(edit, QsciScintillaBase::SCI_LINELENGTH, row) <=
                 long(notebuffer::SoftLineBytes) + 2);
-    QCOMPARE(lines > 3, line.size() > 100000);
-    // Between words, a piece ends after a blank, where word wrap would break the line anyway.
-    for (long i = 1; line.contains(u' ') && i + 2 < lines; ++i) {
+        const long end = send(edit, QsciScintillaBase::SCI_GETLINEENDPOSITION, row);
+        const long x = send(edit, QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, end);
+        if (x >= rightEdge)
+            QFAIL(qPrintable(u"line %1 ends at %2, past %3"_s.arg(i).arg(x).arg(rightEdge)));
+    }
+    QCOMPARE(lines > 3, line.size() > 100);
+    // Between words, a line ends after a blank.
+    for (long i = 1; line.contains(u"word"_s) && i + 2 < lines; ++i) {
         const long end =
             send(edit, QsciScintillaBase::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(i));
         QCOMPARE(edit.bufferText()[std::size_t(end - 1)], ' ');
     }
-    // Each piece wraps in the box's width, the short line in one row.
-    QCOMPARE(send(edit, QsciScintillaBase::SCI_WRAPCOUNT, 0), 1L);
+    // Ctrl+End shows the end without scrolling sideways.
+    press(&edit, QKeySequence::MoveToEndOfDocument);
+    QCOMPARE(send(edit, QsciScintillaBase::SCI_GETXOFFSET), 0L);
+    QVERIFY(send(edit, QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) > lines - 10);
 
     // Keys step over a soft end: Delete before it and Backspace after it take a character of
-    // the note.
+    // the note, and Right and Left move one character of it.
     if (lines > 3) {
         const long end = send(edit, QsciScintillaBase::SCI_GETLINEENDPOSITION, 1);
-        send(edit, QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(end));
-        QTest::keyClick(&edit, Qt::Key_Delete);
-        QString expected = text;
         std::u16string before(std::size_t(end), u'\0');
         const auto at = qsizetype(
             notebuffer::toText(edit.bufferText().substr(0, std::size_t(end)), before.data()));
+        const auto offset = [&] {
+            const auto caret = std::size_t(send(edit, QsciScintillaBase::SCI_GETCURRENTPOS));
+            return edit.desktopOffsetOf(long(caret));
+        };
+        send(edit, QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(end));
+        const std::size_t startOffset = offset();
+        QTest::keyClick(&edit, Qt::Key_Right);
+        QCOMPARE(offset(), startOffset + 1);
+        QTest::keyClick(&edit, Qt::Key_Left);
+        QCOMPARE(offset(), startOffset);
+        send(edit, QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(end));
+        QTest::keyClick(&edit, Qt::Key_Delete);
+        QString expected = text;
         expected.remove(at, 1);
         QCOMPARE(edit.noteText(), expected);
         send(edit, QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(end + 1));
         QTest::keyClick(&edit, Qt::Key_Backspace);
         expected.remove(at - 1, 1);
         QCOMPARE(edit.noteText(), expected);
+    }
+}
+
+void tst_NoteTextEdit::editsKeepTheLinesAndTheirHistory_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("CR LF lines")
+        << u"first line of the note\r\nsecond one, longer than the box is wide and then some\r\nend"_s;
+    QTest::newRow("lone LFs") << QString(u"a line with a lone LF in it\n"_s).repeated(20);
+    QTest::newRow("one long word") << QString(400, u'q');
+}
+
+void tst_NoteTextEdit::editsKeepTheLinesAndTheirHistory()
+{
+    // Typing that moves words to the next line, a paste and a deletion: the text is each time
+    // what the edits made, laid out as a whole text of it would be; undo gives back every
+    // state, redo every state again.
+    QFETCH(QString, text);
+    NoteTextEdit edit(NoteTextEdit::Mode::Editable);
+    edit.resize(297, 105);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.setNoteText(text);
+    NoteTextEdit whole(NoteTextEdit::Mode::Editable);
+    whole.resize(297, 105);
+    whole.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&whole));
+    QStringList states{text};
+    const auto check = [&] {
+        whole.setNoteText(edit.noteText());
+        QCOMPARE(edit.bufferText(), whole.bufferText());
+    };
+    send(edit, QsciScintillaBase::SCI_GOTOPOS, 5);
+    QTest::keyClicks(&edit, u"inserted words push the rest on "_s);
+    states << edit.noteText();
+    check();
+    QVERIFY(edit.noteText().startsWith(text.left(5) + u"inserted words"_s));
+    QApplication::clipboard()->setText(QString(u"pasted "_s).repeated(30));
+    press(&edit, QKeySequence::MoveToEndOfDocument);
+    press(&edit, QKeySequence::Paste);
+    states << edit.noteText();
+    check();
+    send(edit, QsciScintillaBase::SCI_SETSELECTION, 3, 60);
+    QTest::keyClick(&edit, Qt::Key_Delete);
+    states << edit.noteText();
+    check();
+    for (qsizetype i = states.size() - 2; i >= 0; --i) {
+        press(&edit, QKeySequence::Undo);
+        QCOMPARE(edit.noteText(), states[i]);
+        check();
+    }
+    for (qsizetype i = 1; i < states.size(); ++i) {
+        QTest::keyClick(&edit, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(edit.noteText(), states[i]);
+        check();
     }
 }
 

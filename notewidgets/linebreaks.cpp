@@ -1,0 +1,296 @@
+#include "linebreaks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace notebuffer {
+
+namespace {
+
+// How far a read ahead reaches at a time.
+constexpr std::size_t readBytes = 1 << 16;
+
+bool isContinuation(unsigned char b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
+// Whether the box draws a code point as a mark rather than a glyph: the C1 controls and the two
+// separators have marks of their own in Scintilla, like the C0 controls.
+bool drawnAsMark(char32_t c)
+{
+    return (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029;
+}
+
+} // namespace
+
+TextWidths::TextWidths(double lineWidth, double tabStop, double markWidth,
+                       std::function<double(char32_t)> measure)
+    : m_lineWidth(lineWidth), m_tabStop(std::max(tabStop, 1.0)), m_mark(markWidth),
+      m_measure(std::move(measure))
+{
+    m_small.fill(-1);
+}
+
+double TextWidths::tabEnd(double x) const
+{
+    return (std::floor((x + 2) / m_tabStop) + 1) * m_tabStop;
+}
+
+double TextWidths::measure(char32_t c)
+{
+    if (c < m_small.size())
+        return m_small[c] = c < 0x20 || c == 0x7F || drawnAsMark(c) ? m_mark : m_measure(c);
+    const auto found = m_large.find(c);
+    if (found != m_large.end())
+        return found->second;
+    const double width = drawnAsMark(c) ? m_mark : m_measure(c);
+    m_large.emplace(c, width);
+    return width;
+}
+
+LineBreaker::LineBreaker(TextWidths &widths) : m_widths(widths)
+{
+    for (char32_t c = ' '; c < 0x7F; ++c)
+        m_ascii[c] = widths.of(c);
+}
+
+LineBreaker::Unit LineBreaker::unitAt(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char b = *p;
+    if (b < 0x80) {
+        const bool tab = b == '\t';
+        return {tab ? 0.0 : m_widths.of(b), 1, tab || b == ' ', tab};
+    }
+    // A character by its shape; what has no shape is one byte, drawn as a mark, and so is each
+    // byte of a surrogate's form.
+    const std::size_t size = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    bool whole = size > 1 && b < 0xF8 && std::size_t(end - p) >= size;
+    char32_t c = b & (0x7Fu >> size);
+    for (std::size_t i = 1; whole && i < size; ++i) {
+        whole = isContinuation(p[i]);
+        c = (c << 6) | (p[i] & 0x3Fu);
+    }
+    if (!whole)
+        return {m_widths.mark(), 1, false, false};
+    const bool surrogate = c >= 0xD800 && c < 0xE000;
+    return {surrogate ? double(size) * m_widths.mark() : m_widths.of(c), size, false, false};
+}
+
+void LineBreaker::add(std::string_view bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const unsigned char *const end = p + bytes.size();
+    // Printable ASCII, nearly all of most notes, is measured here and copied a run at a time;
+    // the rest, and every break, takes the unit's way.
+    const unsigned char *run = p;
+    const auto flushRun = [&] {
+        m_out.append(reinterpret_cast<const char *>(run), std::size_t(p - run));
+    };
+    const double lineWidth = m_widths.lineWidth();
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b > ' ' && b < 0x7F) {
+            const double width = m_ascii[b];
+            if (m_lineBytes == 0 || (m_x + width < lineWidth && m_lineBytes < SoftLineBytes)) {
+                if (m_lastBlank) {
+                    m_goodBreak = m_lineBytes;
+                    m_goodX = m_x;
+                    m_tabSinceGood = false;
+                    m_lastBlank = false;
+                }
+                m_x += width;
+                ++m_lineBytes;
+                ++p;
+                continue;
+            }
+        }
+        flushRun();
+        if (b == '\r') {
+            // Always half of a CR LF: the buffer has no other CR.
+            const std::size_t ending = end - p >= 2 && p[1] == '\n' ? 2 : 1;
+            m_out.append(reinterpret_cast<const char *>(p), ending);
+            p += ending;
+            m_lineStart = m_out.size();
+            m_lineBytes = 0;
+            m_x = 0;
+            m_goodBreak = 0;
+            m_lastBlank = false;
+        } else {
+            const Unit unit = unitAt(p, end);
+            addUnit(reinterpret_cast<const char *>(p), unit);
+            p += unit.bytes;
+        }
+        run = p;
+    }
+    flushRun();
+}
+
+void LineBreaker::addUnit(const char *bytes, const Unit &unit)
+{
+    if (m_lastBlank && !unit.blank) {
+        m_goodBreak = m_lineBytes;
+        m_goodX = m_x;
+        m_tabSinceGood = false;
+    }
+    while (m_lineBytes > 0 &&
+           (advance(m_x, unit) >= m_widths.lineWidth() || m_lineBytes + unit.bytes > SoftLineBytes))
+        breakAt(m_goodBreak != 0 ? m_goodBreak : m_lineBytes);
+    m_out.append(bytes, unit.bytes);
+    m_x = advance(m_x, unit);
+    m_lineBytes += unit.bytes;
+    m_lastBlank = unit.blank;
+    m_tabSinceGood = m_tabSinceGood || unit.tab;
+}
+
+void LineBreaker::breakAt(std::size_t at)
+{
+    const std::size_t where = m_lineStart + at;
+    m_out.insert(m_out.begin() + std::ptrdiff_t(where), '\n');
+    if (m_recording)
+        m_breaks.push_back(where);
+    m_lineStart = where + 1;
+    m_lineBytes -= at;
+    // What moves down is a word and the blanks after it, with no place to break in it. A tab
+    // in it reaches another stop on a line of its own, so it is measured again.
+    if (at == m_goodBreak && !m_tabSinceGood) {
+        m_x -= m_goodX;
+    } else {
+        m_x = 0;
+        const auto *p = reinterpret_cast<const unsigned char *>(m_out.data()) + m_lineStart;
+        const unsigned char *const end = p + m_lineBytes;
+        while (p < end) {
+            const Unit unit = unitAt(p, end);
+            m_x = advance(m_x, unit);
+            p += unit.bytes;
+        }
+    }
+    m_goodBreak = 0;
+}
+
+std::string LineBreaker::take()
+{
+    std::string settled = m_out.substr(0, m_lineStart);
+    m_out.erase(0, m_lineStart);
+    m_lineStart = 0;
+    return settled;
+}
+
+std::size_t plainLength(std::string_view bytes)
+{
+    std::size_t softEnds = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        softEnds += isSoftEnd(bytes, i) ? 1U : 0U;
+    return bytes.size() - softEnds;
+}
+
+std::size_t positionOfPlain(std::string_view bytes, std::size_t plain)
+{
+    std::size_t i = 0;
+    for (std::size_t counted = 0; i < bytes.size(); ++i) {
+        const bool soft = isSoftEnd(bytes, i);
+        if (!soft && counted == plain)
+            break;
+        counted += soft ? 0 : 1;
+    }
+    return i;
+}
+
+Relayout relayout(TextWidths &widths, std::size_t length, std::size_t from, std::size_t to,
+                  const std::function<std::string_view(std::size_t, std::size_t)> &read)
+{
+    // Where laying out starts: at the line before the one where the word of from begins, since
+    // a word that became shorter may move back up to it. A word longer than two lines cannot,
+    // and a line's own break depends on its own characters and the next: the search for the
+    // word's start stops two lines back. The bytes read hold those lines and the one before.
+    constexpr std::size_t lineBytes = SoftLineBytes + 2;
+    const std::size_t base = from - std::min(from, 4 * lineBytes + 2);
+    const std::string_view before = read(base, from - base);
+    const auto softEndAt = [&](std::size_t position) {
+        return before[position - base] == '\n' &&
+               (position == 0 || (position > base && before[position - base - 1] != '\r'));
+    };
+    const auto lineStart = [&](std::size_t position) {
+        while (position > base && before[position - base - 1] != '\n')
+            --position;
+        return position;
+    };
+    std::size_t word = from;
+    while (word > base && from - word < 2 * lineBytes) {
+        const char c = before[word - base - 1];
+        if (c == ' ' || c == '\t' || (c == '\n' && !softEndAt(word - 1)))
+            break;
+        --word;
+    }
+    std::size_t start = lineStart(word);
+    if (start > base && softEndAt(start - 1))
+        start = lineStart(start - 1);
+
+    LineBreaker breaker(widths);
+    breaker.recordBreaks();
+    // The buffer's own soft ends met so far: where each stands, and how many plain bytes come
+    // before the line it starts.
+    struct OldEnd
+    {
+        std::size_t position;
+        std::size_t plain;
+    };
+    std::vector<OldEnd> oldEnds;
+    std::size_t checkedBreaks = 0;
+    std::size_t nextOld = 0;
+    std::size_t plain = 0;
+    const auto resynced = [&](Relayout &done) {
+        const std::vector<std::size_t> &breaks = breaker.breaks();
+        for (; checkedBreaks < breaks.size(); ++checkedBreaks) {
+            const std::size_t breakPlain = breaks[checkedBreaks] - checkedBreaks;
+            while (nextOld < oldEnds.size() && oldEnds[nextOld].plain < breakPlain)
+                ++nextOld;
+            if (nextOld < oldEnds.size() && oldEnds[nextOld].plain == breakPlain &&
+                oldEnds[nextOld].position >= to) {
+                done = {start, oldEnds[nextOld].position + 1,
+                        breaker.output().substr(0, breaks[checkedBreaks] + 1)};
+                return true;
+            }
+        }
+        return false;
+    };
+
+    std::size_t position = start;
+    char last = position > 0 ? read(position - 1, 1).front() : '\0';
+    Relayout done;
+    while (position < length) {
+        // Whole characters, and never a CR without its LF: a few bytes more show where.
+        std::string_view window = read(position, readBytes + 4);
+        if (window.empty())
+            break;
+        if (window.size() > readBytes)
+            window = window.substr(0, splitPoint(window, readBytes));
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < window.size(); ++i) {
+            const char b = window[i];
+            if (b == '\r' && position + i >= to) {
+                breaker.add(window.substr(run, i - run));
+                if (resynced(done))
+                    return done;
+                return {start, position + i, breaker.output()};
+            }
+            if (b == '\n' && last != '\r') {
+                breaker.add(window.substr(run, i - run));
+                plain += i - run;
+                run = i + 1;
+                oldEnds.push_back({position + i, plain});
+                if (resynced(done))
+                    return done;
+            }
+            last = b;
+        }
+        breaker.add(window.substr(run));
+        plain += window.size() - run;
+        if (resynced(done))
+            return done;
+        position += window.size();
+    }
+    return {start, length, breaker.output()};
+}
+
+} // namespace notebuffer
