@@ -160,14 +160,20 @@ key() {
 }
 
 # read_text WINDOW X Y [TYPE]: clicks into the text box at X,Y of the window and prints what
-# it holds, as copied to the clipboard (as TYPE when given).
+# it holds, as copied to the clipboard (as TYPE when given). The clipboard holds a mark first,
+# so that what a copy that has not happened yet leaves there is never read for the text.
 read_text() {
     local window=$1 x=$2 y=$3 type=${4:-}
+    printf 'not copied yet' | xclip -selection clipboard -i 2>/dev/null
     xdotool mousemove --window "$window" "$x" "$y" click 1
     sleep 0.2
     key "$window" ctrl+a ctrl+c
-    for _ in $(seq 40); do
-        xclip -o -selection clipboard ${type:+-t "$type"} 2>/dev/null && return 0
+    for _ in $(seq 100); do
+        if xclip -o -selection clipboard ${type:+-t "$type"} >"$work/clipboard" 2>/dev/null &&
+            [ "$(cat "$work/clipboard")" != "not copied yet" ]; then
+            cat "$work/clipboard"
+            return 0
+        fi
         sleep 0.05
     done
     fail "nothing was copied from the window"
