@@ -141,6 +141,24 @@ std::string mebibytes(std::uint64_t bytes, std::uint64_t round)
     return std::to_string((bytes + round) / mebibyte) + " MiB";
 }
 
+std::uint64_t leastHoldingCost(std::uint64_t size)
+{
+    return 3 * size + mebibyte;
+}
+
+std::string refusalFor(std::uint64_t size, std::uint64_t cost, const HoldingAllowance &allowance,
+                       const MemoryRoom &room)
+{
+    const std::uint64_t available =
+        std::min(afterAllowance(room.addressSpace, allowance.addressSpace),
+                 afterAllowance(room.memory, allowance.memory));
+    if (cost <= available)
+        return {};
+    return "File too large to show (the note's " + mebibytes(size, mebibyte / 2) + " need about " +
+           mebibytes(cost, mebibyte - 1) + " of memory; " + mebibytes(available, 0) +
+           " are available)";
+}
+
 } // namespace
 
 MemoryRoom memoryRoom()
@@ -171,27 +189,26 @@ std::uint64_t holdingCost(std::string_view content)
         wider += u >= 0x80 || u == '\n' ? 2 : 0;
         lines += u == '\r' || u == '\n';
     }
-    return 3 * std::uint64_t(content.size()) + wider + lines * 18 + mebibyte;
+    return leastHoldingCost(content.size()) + wider + lines * 18;
 }
 
 std::string holdingRefusal(std::string_view content, const HoldingAllowance &allowance,
                            const MemoryRoom &room)
 {
-    const std::uint64_t cost = holdingCost(content);
-    const std::uint64_t available =
-        std::min(afterAllowance(room.addressSpace, allowance.addressSpace),
-                 afterAllowance(room.memory, allowance.memory));
-    if (cost <= available)
-        return {};
-    return "File too large to show (the note's " + mebibytes(content.size(), mebibyte / 2) +
-           " need about " + mebibytes(cost, mebibyte - 1) + " of memory; " +
-           mebibytes(available, 0) + " are available)";
+    return refusalFor(content.size(), holdingCost(content), allowance, room);
 }
 
 void checkRoomToHold(const std::string &path, std::string_view content,
                      const HoldingAllowance &allowance)
 {
     const std::string refusal = holdingRefusal(content, allowance, memoryRoom());
+    if (!refusal.empty())
+        throw FileError(path, refusal);
+}
+
+void checkRoomToRead(const std::string &path, std::uint64_t size, const HoldingAllowance &allowance)
+{
+    const std::string refusal = refusalFor(size, leastHoldingCost(size), allowance, memoryRoom());
     if (!refusal.empty())
         throw FileError(path, refusal);
 }

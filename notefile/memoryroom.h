@@ -40,5 +40,9 @@ std::string holdingRefusal(std::string_view content, const HoldingAllowance &all
 // Throws FileError for a note whose content the process has no room to show.
 void checkRoomToHold(const std::string &path, std::string_view content,
                      const HoldingAllowance &allowance);
+// The same from the size of the note alone, before it is read: what any content of that size
+// costs at least. Nothing is read, so nothing takes the room that painting the refusal needs.
+void checkRoomToRead(const std::string &path, std::uint64_t size,
+                     const HoldingAllowance &allowance);
 
 } // namespace notefile

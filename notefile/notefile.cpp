@@ -188,7 +188,8 @@ FileError tooLarge(const std::string &path, std::int64_t sizeLimit)
 
 } // namespace
 
-std::string readFile(const std::string &path, std::int64_t sizeLimit)
+std::string readFile(const std::string &path, std::int64_t sizeLimit,
+                     const std::function<void(std::int64_t)> &sized)
 {
     struct stat st = {};
     const Fd fd = openRegularFile(path, O_RDONLY, st);
@@ -196,6 +197,8 @@ std::string readFile(const std::string &path, std::int64_t sizeLimit)
         throw tooLarge(path, sizeLimit);
     if (!couldBeHeld(st.st_size))
         throw FileError(path, "File too large to hold in memory");
+    if (sized)
+        sized(st.st_size);
     try {
         // One byte more than the size, so that a file that grew meanwhile is still read to
         // its end.

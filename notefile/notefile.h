@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -59,8 +60,10 @@ constexpr std::int64_t LargestShownNote = std::int64_t(128) << 20;
 // The whole content of a regular file. The file is opened without blocking and checked to be a
 // regular file first, so a FIFO or a device can never hang the caller. Throws FileError: also
 // for a file larger than sizeLimit bytes, for one whose text could not be held in this
-// machine's memory, and when memory runs out while it is read.
-std::string readFile(const std::string &path, std::int64_t sizeLimit = NoSizeLimit);
+// machine's memory, and when memory runs out while it is read. sized, when given, is called
+// with the file's size before anything is allocated for its content, and may throw.
+std::string readFile(const std::string &path, std::int64_t sizeLimit = NoSizeLimit,
+                     const std::function<void(std::int64_t)> &sized = {});
 
 // The lines of one note file, in file order, line ends removed, as bytes of the code page. The
 // views point into the content that this object owns.

@@ -95,11 +95,16 @@ bool NoteEditor::ShowNote(const QByteArray &NoteFile)
 {
     const std::string path = NoteFile.toStdString();
     const bool shown = reportingFailures(path, [&] {
-        // A note the process has no room for is refused before any text is built, with the
-        // box untouched; the window is running already, so only the layout's own caches come
-        // on top.
-        std::string content = notefile::readFile(path);
-        notefile::checkRoomToHold(path, content, {16 << 20, 16 << 20});
+        // A note the process has no room for is refused with the box untouched: from its size
+        // before it is read, then from its content before any text is built. The window is
+        // running already; what comes on top is the layout's caches and, in address space, a
+        // thread Qt may still start (its stack, its allocator's arena).
+        constexpr notefile::HoldingAllowance allowance{80 << 20, 16 << 20};
+        std::string content =
+            notefile::readFile(path, notefile::NoSizeLimit, [&](std::int64_t size) {
+                notefile::checkRoomToRead(path, std::uint64_t(size), allowance);
+            });
+        notefile::checkRoomToHold(path, content, allowance);
         m_view.showNoteFile(std::move(content));
     });
     if (!shown)

@@ -165,6 +165,23 @@ grep -qF "$work/nomemory/note: $room_reason" "$work/editor-nomemory.out" ||
     fail "editor, no room: standard error says $(cat "$work/editor-nomemory.out")"
 key "$(wait_window "Quillet")" alt+f q
 [ "$(wait_exit editor-nomemory)" = 0 ] || fail "editor, no room: the editor did not end with status 0"
+# Under a limit that leaves less room than the note's own size, the note is refused from its
+# size before it is read, and the box that says why is drawn: a read that took the last of the
+# room left the editor's windows blank, with no room to paint.
+start editor-tight timeout 60 prlimit --as=$((300 << 20)) "$quillet" "$work/nomemory/note"
+wait_count "Quillet" 2
+box=$(wait_other "$(xdotool search --onlyvisible --name '^Quillet$' | head -n 1)" Quillet)
+sleep 0.5
+brightness=$(import -window "$box" -colorspace gray -format '%[fx:mean]' info:)
+awk -v mean="$brightness" 'BEGIN { exit !(mean > 0.5) }' ||
+    fail "editor, tight limit: the box is not drawn (its mean brightness is $brightness)"
+grep -qF "$work/nomemory/note: File too large to show" "$work/editor-tight.out" ||
+    fail "editor, tight limit: standard error says $(cat "$work/editor-tight.out")"
+echo "editor, started on the 120 MB note under 300 MiB of address space: the box is drawn"
+xdotool key Return
+wait_count "Quillet" 1
+key "$(wait_window "Quillet")" alt+f q
+[ "$(wait_exit editor-tight)" = 0 ] || fail "editor, tight limit: the editor did not end with status 0"
 start lineends timeout 60 "$quillet" "$work/lineends/note"
 win=$(wait_window "Quillet")
 echo "editor, line ends alone: opened at a peak of $(peak lineends "$quillet") MiB"
