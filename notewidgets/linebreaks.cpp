@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace notebuffer {
 
@@ -266,24 +267,31 @@ Relayout relayout(TextWidths &widths, std::size_t length, std::size_t from, std:
         if (window.size() > readBytes)
             window = window.substr(0, splitPoint(window, readBytes));
         std::size_t run = 0;
-        for (std::size_t i = 0; i < window.size(); ++i) {
-            const char b = window[i];
-            if (b == '\r' && position + i >= to) {
-                breaker.add(window.substr(run, i - run));
-                if (resynced(done))
-                    return done;
-                return {start, position + i, breaker.output()};
+        // Each LF, found with memchr, is a soft end or the end of a CR LF; a window never ends
+        // between the two.
+        for (const char *lf = window.data();
+             (lf = static_cast<const char *>(
+                  std::memchr(lf, '\n', window.size() - std::size_t(lf - window.data()))));
+             ++lf) {
+            const auto at = std::size_t(lf - window.data());
+            if ((at == 0 ? last : window[at - 1]) == '\r') {
+                // A line ends: past the change, nothing after it moves.
+                if (at > 0 && position + at - 1 >= to) {
+                    breaker.add(window.substr(run, at - 1 - run));
+                    if (resynced(done))
+                        return done;
+                    return {start, position + at - 1, breaker.output()};
+                }
+                continue;
             }
-            if (b == '\n' && last != '\r') {
-                breaker.add(window.substr(run, i - run));
-                plain += i - run;
-                run = i + 1;
-                oldEnds.push_back({position + i, plain});
-                if (resynced(done))
-                    return done;
-            }
-            last = b;
+            breaker.add(window.substr(run, at - run));
+            plain += at - run;
+            run = at + 1;
+            oldEnds.push_back({position + at, plain});
+            if (resynced(done))
+                return done;
         }
+        last = window.back();
         breaker.add(window.substr(run));
         plain += window.size() - run;
         if (resynced(done))

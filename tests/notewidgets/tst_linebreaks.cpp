@@ -107,7 +107,8 @@ void tst_LineBreaks::breaksLikeWordWrap()
 void tst_LineBreaks::relayoutMatchesAWholeLayout()
 {
     // After any edit of laid out bytes, laying out again from the edit gives what laying out
-    // the whole new text gives, however the edit falls among soft ends and line ends.
+    // the whole new text gives, however the edit falls among soft ends and line ends, and
+    // wherever the pieces the buffer is read in end.
     const char *const pieces[] = {
         "a", "bb", " ", "  ", "\t", "\xc3\xa9", "W", "\r\n", "\xe2\x80\xa8", "word ", "longerword"};
     QRandomGenerator random(7);
@@ -119,7 +120,9 @@ void tst_LineBreaks::relayoutMatchesAWholeLayout()
     };
     TextWidths widths = testWidths(12);
     for (int round = 0; round < 20000; ++round) {
-        std::string buffer = laidOut(widths, text(int(random.bounded(1, 60))));
+        // Now and then a text longer than the pieces the buffer is read in.
+        std::string buffer =
+            laidOut(widths, text(round % 1000 == 999 ? 40000 : int(random.bounded(1, 60))));
         // A place between characters, never between CR and LF.
         const auto place = [&] {
             std::size_t at = random.bounded(std::uint32_t(buffer.size() + 1));
