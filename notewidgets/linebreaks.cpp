@@ -82,32 +82,35 @@ void LineBreaker::add(std::string_view bytes)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const unsigned char *const end = p + bytes.size();
-    // Printable ASCII, nearly all of most notes, is measured here and copied a run at a time;
-    // the rest, and every break, takes the unit's way.
-    const unsigned char *run = p;
-    const auto flushRun = [&] {
-        m_out.append(reinterpret_cast<const char *>(run), std::size_t(p - run));
-    };
     const double lineWidth = m_widths.lineWidth();
     while (p < end) {
-        const unsigned char b = *p;
-        if (b > ' ' && b < 0x7F) {
-            const double width = m_ascii[b];
-            if (m_lineBytes == 0 || (m_x + width < lineWidth && m_lineBytes < SoftLineBytes)) {
-                if (m_lastBlank) {
-                    m_goodBreak = m_lineBytes;
-                    m_goodX = m_x;
-                    m_tabSinceGood = false;
-                    m_lastBlank = false;
-                }
-                m_x += width;
-                ++m_lineBytes;
-                ++p;
-                continue;
+        // Printable ASCII, nearly all of most notes, is measured here, its state held in
+        // locals, and copied a run at a time; the rest, and every break, takes the unit's way.
+        const unsigned char *run = p;
+        double x = m_x;
+        std::size_t lineBytes = m_lineBytes;
+        bool lastBlank = m_lastBlank;
+        for (; p < end && *p >= ' ' && *p < 0x7F; ++p) {
+            const double width = m_ascii[*p];
+            if (lineBytes != 0 && !(x + width < lineWidth && lineBytes < SoftLineBytes))
+                break;
+            const bool blank = *p == ' ';
+            if (lastBlank && !blank) {
+                m_goodBreak = lineBytes;
+                m_goodX = x;
+                m_tabSinceGood = false;
             }
+            lastBlank = blank;
+            x += width;
+            ++lineBytes;
         }
-        flushRun();
-        if (b == '\r') {
+        m_x = x;
+        m_lineBytes = lineBytes;
+        m_lastBlank = lastBlank;
+        m_out.append(reinterpret_cast<const char *>(run), std::size_t(p - run));
+        if (p == end)
+            break;
+        if (*p == '\r') {
             // Always half of a CR LF: the buffer has no other CR.
             const std::size_t ending = end - p >= 2 && p[1] == '\n' ? 2 : 1;
             m_out.append(reinterpret_cast<const char *>(p), ending);
@@ -122,9 +125,7 @@ void LineBreaker::add(std::string_view bytes)
             addUnit(reinterpret_cast<const char *>(p), unit);
             p += unit.bytes;
         }
-        run = p;
     }
-    flushRun();
 }
 
 void LineBreaker::addUnit(const char *bytes, const Unit &unit)
@@ -180,21 +181,25 @@ std::string LineBreaker::take()
 std::size_t plainLength(std::string_view bytes)
 {
     std::size_t softEnds = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        softEnds += isSoftEnd(bytes, i) ? 1U : 0U;
+    for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
+         at = bytes.find('\n', at + 1))
+        softEnds += isSoftEnd(bytes, at) ? 1U : 0U;
     return bytes.size() - softEnds;
 }
 
 std::size_t positionOfPlain(std::string_view bytes, std::size_t plain)
 {
-    std::size_t i = 0;
-    for (std::size_t counted = 0; i < bytes.size(); ++i) {
-        const bool soft = isSoftEnd(bytes, i);
-        if (!soft && counted == plain)
+    // Every byte before the first soft end counts; from each soft end on, one byte fewer.
+    std::size_t softEnds = 0;
+    for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
+         at = bytes.find('\n', at + 1)) {
+        if (!isSoftEnd(bytes, at))
+            continue;
+        if (at - softEnds > plain)
             break;
-        counted += soft ? 0 : 1;
+        ++softEnds;
     }
-    return i;
+    return std::min(bytes.size(), plain + softEnds);
 }
 
 Relayout relayout(TextWidths &widths, std::size_t length, std::size_t from, std::size_t to,

@@ -245,7 +245,9 @@ std::string fromText(std::u16string_view text, LineFeed lineFeed)
     notefile::forEachLine(text, [&](std::u16string_view line, bool ended) {
         for (std::size_t i = 0; i < line.size(); ++i) {
             const char16_t u = line[i];
-            if (u == u'\n') {
+            if (u < 0x80 && u != u'\n') {
+                *o++ = char(u);
+            } else if (u == u'\n') {
                 if (lineFeed == LineFeed::Text)
                     put(lineSeparator);
                 else

@@ -49,6 +49,8 @@ class tst_LineBreaks : public QObject
 private slots:
     void breaksLikeWordWrap_data();
     void breaksLikeWordWrap();
+    void plainPlaces_data();
+    void plainPlaces();
     void relayoutMatchesAWholeLayout();
     void historyGivesBackEveryState();
     void typingJoinsUntilTheCaretMoves();
@@ -102,6 +104,32 @@ void tst_LineBreaks::breaksLikeWordWrap()
     QByteArray expected = laid;
     expected.replace('|', '\n');
     QCOMPARE(QByteArray::fromStdString(laidOut(widths, plain.toStdString())), expected);
+}
+
+void tst_LineBreaks::plainPlaces_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("plain");
+    QTest::addColumn<int>("position");
+    // A soft end at 2, a CR LF at 5 and 6, a soft end at 9.
+    const QByteArray bytes("ab\ncd\r\nef\ng");
+    QTest::newRow("the start") << bytes << 0 << 0;
+    QTest::newRow("before a soft end") << bytes << 1 << 1;
+    QTest::newRow("at a soft end: past it") << bytes << 2 << 3;
+    QTest::newRow("a CR LF counts") << bytes << 5 << 6;
+    QTest::newRow("past the second soft end") << bytes << 8 << 10;
+    QTest::newRow("the end") << bytes << 9 << 11;
+    QTest::newRow("a soft end first: past it") << QByteArray("\nab") << 0 << 1;
+}
+
+void tst_LineBreaks::plainPlaces()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, plain);
+    QFETCH(int, position);
+    const std::string_view view(bytes.constData(), std::size_t(bytes.size()));
+    QCOMPARE(positionOfPlain(view, std::size_t(plain)), std::size_t(position));
+    QCOMPARE(plainLength(view.substr(0, std::size_t(position))), std::size_t(plain));
 }
 
 void tst_LineBreaks::relayoutMatchesAWholeLayout()
