@@ -253,8 +253,8 @@ Relayout relayout(TextWidths &widths, std::size_t length, std::size_t from, std:
                 ++nextOld;
             if (nextOld < oldEnds.size() && oldEnds[nextOld].plain == breakPlain &&
                 oldEnds[nextOld].position >= to) {
-                done = {start, oldEnds[nextOld].position + 1,
-                        breaker.output().substr(0, breaks[checkedBreaks] + 1)};
+                done = {start, oldEnds[nextOld].position + 1, breaker.release()};
+                done.bytes.resize(breaks[checkedBreaks] + 1);
                 return true;
             }
         }
@@ -285,7 +285,7 @@ Relayout relayout(TextWidths &widths, std::size_t length, std::size_t from, std:
                     breaker.add(window.substr(run, at - 1 - run));
                     if (resynced(done))
                         return done;
-                    return {start, position + at - 1, breaker.output()};
+                    return {start, position + at - 1, breaker.release()};
                 }
                 continue;
             }
@@ -303,7 +303,7 @@ Relayout relayout(TextWidths &widths, std::size_t length, std::size_t from, std:
             return done;
         position += window.size();
     }
-    return {start, length, breaker.output()};
+    return {start, length, breaker.release()};
 }
 
 } // namespace notebuffer

@@ -70,6 +70,8 @@ public:
     // Takes the settled bytes out of output().
     std::string take();
     const std::string &output() const { return m_out; }
+    // All of output(), taken out: the breaker is done.
+    std::string release() { return std::move(m_out); }
     std::size_t settled() const { return m_lineStart; }
     // Where in output() each soft end made stands, from when recordBreaks() is called.
     void recordBreaks() { m_recording = true; }

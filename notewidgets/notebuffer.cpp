@@ -232,11 +232,16 @@ std::size_t noteFileBufferBound(std::string_view content)
 
 std::string fromText(std::u16string_view text, LineFeed lineFeed)
 {
+    // Written a piece at a time into room reserved for mostly ASCII text: memory is touched
+    // only as the bytes come, never for the three bytes a unit might take.
     std::string out;
-    // A UTF-16 unit takes at most three bytes; a line end at most two for its one or two units.
-    out.resize(text.size() * 3 + 4);
-    char *const begin = out.data();
-    char *o = begin;
+    out.reserve(text.size() + text.size() / 8 + 16);
+    char piece[1 << 16];
+    char *o = piece;
+    const auto flush = [&] {
+        out.append(piece, std::size_t(o - piece));
+        o = piece;
+    };
     const auto put = [&o](char32_t c) { o = putUtf8(o, c); };
     const auto lineEnd = [&o] {
         *o++ = '\r';
@@ -244,6 +249,9 @@ std::string fromText(std::u16string_view text, LineFeed lineFeed)
     };
     notefile::forEachLine(text, [&](std::u16string_view line, bool ended) {
         for (std::size_t i = 0; i < line.size(); ++i) {
+            // Room for the largest form a unit or a pair takes.
+            if (o - piece > std::ptrdiff_t(sizeof piece) - 8)
+                flush();
             const char16_t u = line[i];
             if (u < 0x80 && u != u'\n') {
                 *o++ = char(u);
@@ -262,10 +270,13 @@ std::string fromText(std::u16string_view text, LineFeed lineFeed)
                 put(u);
             }
         }
-        if (ended)
+        if (ended) {
+            if (o - piece > std::ptrdiff_t(sizeof piece) - 8)
+                flush();
             lineEnd();
+        }
     });
-    out.resize(std::size_t(o - begin));
+    flush();
     return out;
 }
 

@@ -1,10 +1,11 @@
 // Another program's drag: a window titled "Drag source" in the screen's top left corner that
 // starts a drag when the mouse is pressed in it, carrying addresses (offer_drag urls URL...)
-// or text (offer_drag text TEXT) as a file manager or an editor offers them: addresses with
-// their text beside them. Prints "ready" once shown and, when the drag ends, "accepted" or
-// "refused"; it ends a while later.
+// or text (offer_drag text TEXT, or offer_drag textfile PATH for a text too long for a command
+// line) as a file manager or an editor offers them: addresses with their text beside them. Prints
+// "ready" once shown and, when the drag ends, "accepted" or "refused"; it ends a while later.
 #include <QApplication>
 #include <QDrag>
+#include <QFile>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
@@ -32,6 +33,10 @@ protected:
                 urls.append(QUrl(url));
             mime->setUrls(urls);
             mime->setText(m_arguments.mid(1).join(u'\n'));
+        } else if (kind == QLatin1String("textfile")) {
+            QFile file(m_arguments.value(1));
+            if (file.open(QIODevice::ReadOnly))
+                mime->setText(QString::fromUtf8(file.readAll()));
         } else {
             mime->setText(m_arguments.value(1));
         }
