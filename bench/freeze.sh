@@ -36,46 +36,15 @@ done
 [ -z "${FREEZE_PROGRAMS:-}" ] || read -r -a programs <<<"$FREEZE_PROGRAMS"
 
 source "$root/tests/e2e/lib.sh"
-export LC_ALL=C.UTF-8
-start_x
-mkdir -m 700 "$work/runtime"
-export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data \
-    XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/runtime GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
-dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$work/bus" 2>"$work/bus.log" &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -s "$work/bus" ] && break
-    sleep 0.05
-done
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
-export DBUS_SESSION_BUS_ADDRESS
+source "$root/bench/desktop.sh"
+desktop_session
 
 mkdir "$work/files"
-python3 - "$work/files" <<'EOF'
-import random, sys
-folder = sys.argv[1]
-rng = random.Random(1)
-words = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 9)))
-         for _ in range(2000)]
-def line():
-    text, size = [], rng.randint(40, 99)
-    while sum(map(len, text)) + len(text) < size:
-        text.append(rng.choice(words))
-    return ' '.join(text)[:size]
-pool = [line() for _ in range(20000)]
-def lines(size, end):
-    out, written = [], 0
-    while written < size:
-        piece = rng.choice(pool) + end
-        out.append(piece)
-        written += len(piece)
-    return ''.join(out).encode()
-open(folder + '/lines10.txt', 'wb').write(lines(10_000_000, '\r\n'))
-open(folder + '/lf10.txt', 'wb').write(lines(10_000_000, '\n'))
-open(folder + '/line10.txt', 'wb').write(lines(10_000_000, ' ').replace(b'  ', b' ') + b'\r\n')
-open(folder + '/lines100.txt', 'wb').write(lines(100_000_000, '\r\n'))
-open(folder + '/paste.txt', 'wb').write(lines(10_000_000, '\n'))
-EOF
+ordinary_lines "$work/files/lines10.txt" 10000000
+ordinary_lines "$work/files/lf10.txt" 10000000 $'\n'
+ordinary_lines "$work/files/line10.txt" 10000000 ' '
+ordinary_lines "$work/files/lines100.txt" 100000000
+ordinary_lines "$work/files/paste.txt" 10000000 $'\n' 2
 cat "$work/files"/* >/dev/null
 
 redo_key() {

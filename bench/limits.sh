@@ -32,6 +32,7 @@ if [ ! -x "$notice" ] || [ ! -x "$quillet" ]; then
 fi
 
 source "$root/tests/e2e/lib.sh"
+source "$root/bench/desktop.sh"
 export LC_ALL=C.UTF-8
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
@@ -40,24 +41,7 @@ ulimit -c 0
 start_x
 
 mkdir "$work/notes"
-python3 - "$work/notes/note.txt" <<'EOF'
-import random, sys
-rng = random.Random(1)
-words = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 9)))
-         for _ in range(2000)]
-def line():
-    text, size = [], rng.randint(40, 99)
-    while sum(map(len, text)) + len(text) < size:
-        text.append(rng.choice(words))
-    return ' '.join(text)[:size].encode() + b'\r\n'
-pool = [line() for _ in range(20000)]
-size, written = 100_000_000, 0
-with open(sys.argv[1], 'wb') as f:
-    while written < size:
-        chunk = b''.join(rng.choices(pool, k=10000))[:size - written]
-        f.write(chunk)
-        written += len(chunk)
-EOF
+ordinary_lines "$work/notes/note.txt" 100000000
 cat "$work/notes/note.txt" >/dev/null
 
 now() { echo "${EPOCHREALTIME/./}"; } # microseconds

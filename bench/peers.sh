@@ -67,21 +67,9 @@ for peer in gedit mousepad featherpad; do
 done
 
 source "$root/tests/e2e/lib.sh"
-export LC_ALL=C.UTF-8
-start_x
+source "$root/bench/desktop.sh"
 # Settings and caches of the script's own, no accessibility bus, and one session bus for all.
-mkdir -m 700 "$work/runtime"
-export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data \
-    XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/runtime GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
-dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$work/bus" 2>"$work/bus.log" &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -s "$work/bus" ] && break
-    sleep 0.05
-done
-[ -s "$work/bus" ] || fail "the session bus did not start: $(cat "$work/bus.log")"
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
-export DBUS_SESSION_BUS_ADDRESS
+desktop_session
 
 declare -A name=(
     [lines10]=lines-10MB.txt [short]=short-lines-8MB.txt [crs]=crs-16MiB.txt
@@ -92,40 +80,22 @@ declare -A label=(
     [crs]="16 Mi CRs alone (16 MiB)" [lines100]="100 MB, ordinary lines"
 )
 mkdir "$work/files"
-python3 - "$work/files" "${files[@]}" <<'EOF'
+for file in "${files[@]}"; do
+    path=$work/files/${name[$file]}
+    case $file in
+    lines10) ordinary_lines "$path" 10000000 ;;
+    lines100) ordinary_lines "$path" 100000000 ;;
+    short)
+        python3 -c "
 import random, sys
-folder = sys.argv[1]
 rng = random.Random(1)
-words = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 9)))
-         for _ in range(2000)]
-def line():
-    text, size = [], rng.randint(40, 99)
-    while sum(map(len, text)) + len(text) < size:
-        text.append(rng.choice(words))
-    return ' '.join(text)[:size].encode() + b'\r\n'
-pool = [line() for _ in range(20000)]
-def lines(path, size):
-    with open(path, 'wb') as f:
-        written = 0
-        while written < size:
-            chunk = b''.join(rng.choices(pool, k=10000))[:size - written]
-            f.write(chunk)
-            written += len(chunk)
-for kind in sys.argv[2:]:
-    path = folder + '/' + {'lines10': 'lines-10MB.txt', 'short': 'short-lines-8MB.txt',
-                           'crs': 'crs-16MiB.txt', 'lines100': 'lines-100MB.txt'}[kind]
-    if kind == 'lines10':
-        lines(path, 10_000_000)
-    elif kind == 'lines100':
-        lines(path, 100_000_000)
-    elif kind == 'short':
-        with open(path, 'wb') as f:
-            f.write(b''.join(''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(6)).encode()
-                             + b'\r\n' for _ in range(1_000_000)))
-    else:
-        with open(path, 'wb') as f:
-            f.write(b'\r' * (16 << 20))
-EOF
+with open(sys.argv[1], 'wb') as f:
+    f.write(b''.join(''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(6)).encode()
+                     + b'\\r\\n' for _ in range(1_000_000)))" "$path"
+        ;;
+    crs) head -c $((16 << 20)) /dev/zero | tr '\0' '\r' >"$path" ;;
+    esac
+done
 # The files stay in the page cache: every program reads them warm.
 cat "$work/files"/* >/dev/null
 printf 'A short note.\r\nIts second line.\r\n' >"$work/files/warm-up.txt"
