@@ -2,6 +2,20 @@
 # session, and files of ordinary lines.
 # shellcheck shell=bash
 
+# installed_peers: the editors a user could pick instead that are installed, on one line; a
+# line for each one left out.
+installed_peers() {
+    local found=()
+    for peer in gedit mousepad featherpad; do
+        if command -v "$peer" >/dev/null; then
+            found+=("$peer")
+        else
+            echo "$peer: not installed, left out" >&2
+        fi
+    done
+    echo "${found[*]}"
+}
+
 # desktop_session: a private X server with openbox (tests/e2e/lib.sh), settings and caches of
 # the script's own, no accessibility bus, and one session bus for every program started after.
 desktop_session() {

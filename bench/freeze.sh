@@ -25,18 +25,13 @@ read -r -a files <<<"${FREEZE_FILES:-lines10 lf10 line10 lines100}"
 limit=${BENCH_FREEZE_TIMEOUT:-60}
 [ -x "$build/bench/key_answer" ] || { echo "no $build/bench/key_answer" >&2; exit 2; }
 
+source "$root/bench/desktop.sh"
 programs=(quillet notice)
-for peer in gedit mousepad featherpad; do
-    if command -v "$peer" >/dev/null; then
-        programs+=("$peer")
-    else
-        echo "$peer: not installed, left out"
-    fi
-done
+read -r -a peers < <(installed_peers)
+programs+=("${peers[@]}")
 [ -z "${FREEZE_PROGRAMS:-}" ] || read -r -a programs <<<"$FREEZE_PROGRAMS"
 
 source "$root/tests/e2e/lib.sh"
-source "$root/bench/desktop.sh"
 desktop_session
 
 mkdir "$work/files"

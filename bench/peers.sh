@@ -57,17 +57,12 @@ done
 [ -x "$build/quillet/quillet" ] || { echo "no $build/quillet/quillet" >&2; exit 2; }
 [ -x "$build/bench/window_shown" ] || { echo "no $build/bench/window_shown" >&2; exit 2; }
 
+source "$root/bench/desktop.sh"
 programs=(quillet)
-for peer in gedit mousepad featherpad; do
-    if command -v "$peer" >/dev/null; then
-        programs+=("$peer")
-    else
-        echo "$peer: not installed, left out"
-    fi
-done
+read -r -a peers < <(installed_peers)
+programs+=("${peers[@]}")
 
 source "$root/tests/e2e/lib.sh"
-source "$root/bench/desktop.sh"
 # Settings and caches of the script's own, no accessibility bus, and one session bus for all.
 desktop_session
 
