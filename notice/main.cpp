@@ -1,7 +1,7 @@
 // The board decides with the note core alone. Only when there is something to show does it
 // open its window part, a module in the board's private library folder, and hand it the
 // decision; a log-on with nothing to show never loads the toolkit.
-#include "handover.h"
+#include "handoverconvert.h"
 #include "noticeboard.h"
 
 #include <cerrno>
@@ -75,13 +75,13 @@ int main(int argc, char *argv[])
         endWithoutWindows(system, start, std::string("cannot open its windows: ") + ::dlerror());
     // A module of another release has no entry of this name: it would misread the handover.
     const auto entry =
-        reinterpret_cast<ShowWindowsEntry>(::dlsym(windows, NOTICE_SHOW_WINDOWS_NAME));
+        reinterpret_cast<NoticeShowWindowsEntry>(::dlsym(windows, NOTICE_SHOW_WINDOWS_NAME));
     if (!entry)
         endWithoutWindows(system, start,
                           "cannot show its windows: " + notefile::printablePath(module) +
                               " is of another release (it has no " NOTICE_SHOW_WINDOWS_NAME ")");
     try {
-        const NoticeHandover handover = handOver(start);
+        NoticeHandover handover = handOver(start);
         system.end(entry(&handover, &argc, argv));
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "%s\n",

@@ -1,7 +1,7 @@
 // The window part's one entry: the board program opens this module only when start-up has
 // something to show, and hands it the decision as plain data.
 #include "display.h"
-#include "handover.h"
+#include "handoverconvert.h"
 #include "mainform.h"
 #include "noticewindows.h"
 
@@ -36,8 +36,9 @@ int showWindows(BoardStart start, int *argc, char **argv)
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int
-NOTICE_SHOW_WINDOWS(const NoticeHandover *handover, int *argc, char **argv) noexcept
+// Throws nothing: every exception ends here.
+extern "C" __attribute__((visibility("default"))) int NOTICE_SHOW_WINDOWS(NoticeHandover *handover,
+                                                                          int *argc, char **argv)
 {
     try {
         std::optional<BoardStart> start = takeOver(handover);
