@@ -33,7 +33,7 @@ constexpr auto noteMimeType = "application/x-notice-note-text";
 // No change made by Scintilla itself waits to be laid out.
 constexpr std::size_t noChange = SIZE_MAX;
 
-// Tab stops every 80 pixels, as the box has always had.
+// Tab stops every 80 pixels.
 constexpr double tabStopPixels = 80;
 // The text's room on each side, in pixels.
 constexpr int textMargin = 4;

@@ -96,15 +96,12 @@ bool NoteEditor::ShowNote(const QByteArray &NoteFile)
     const std::string path = NoteFile.toStdString();
     const bool shown = reportingFailures(path, [&] {
         // A note the process has no room for is refused with the box untouched: from its size
-        // before it is read, then from its content before any text is built. The window is
-        // running already; what comes on top is the layout's caches and, in address space, a
-        // thread Qt may still start (its stack, its allocator's arena).
-        constexpr notefile::HoldingAllowance allowance{80 << 20, 16 << 20};
+        // before it is read, then from its content before any text is built.
         std::string content =
             notefile::readFile(path, notefile::NoSizeLimit, [&](std::int64_t size) {
-                notefile::checkRoomToRead(path, std::uint64_t(size), allowance);
+                notefile::checkRoomToRead(path, std::uint64_t(size), OpenAllowance);
             });
-        notefile::checkRoomToHold(path, content, allowance);
+        notefile::checkRoomToHold(path, content, OpenAllowance);
         m_view.showNoteFile(std::move(content));
     });
     if (!shown)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codepage.h"
+#include "memoryroom.h"
 #include "recovery.h"
 #include "savefile.h"
 
@@ -66,6 +67,10 @@ class NoteEditor
 {
 public:
     static inline const QString Filter = QStringLiteral("Text (.txt)|*.txt");
+    // What showing a note takes beyond the box's cost, with the window already running: the
+    // layout's caches and, in address space, a thread Qt may still start (its stack, its
+    // allocator's arena).
+    static constexpr notefile::HoldingAllowance OpenAllowance{80 << 20, 16 << 20};
 
     NoteEditor(EditorView &view, CommonDialog &dialog);
 
