@@ -16,7 +16,9 @@
 #include "notebuffer.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -57,6 +59,15 @@ private:
     std::unordered_map<char32_t, double> m_large;
 };
 
+// A width summed along a line: whole 1/4096 pixels, each character's rounded up, so that sums
+// are exact (a line measures the same however it was reached: laid out whole or again after an
+// edit) and never less than what is drawn.
+using Width = std::int64_t;
+inline Width fixedWidth(double pixels)
+{
+    return Width(std::ceil(pixels * 4096));
+}
+
 // The breaks of text given a run of whole characters at a time: buffer bytes with no soft ends,
 // lines ended by CR LF. The bytes with a soft end at every break collect in output(); the
 // bytes before settled() no longer change, so a caller may take them away (take()) while
@@ -80,7 +91,7 @@ public:
 private:
     struct Unit
     {
-        double width;
+        Width width;
         std::size_t bytes;
         bool blank;
         bool tab;
@@ -90,24 +101,25 @@ private:
     void addUnit(const char *bytes, const Unit &unit);
     // Breaks the current line before its byte at;  what follows moves to the new line.
     void breakAt(std::size_t at);
-    double advance(double x, const Unit &unit) const
+    Width advance(Width x, const Unit &unit) const
     {
-        return unit.tab ? m_widths.tabEnd(x) : x + unit.width;
+        return unit.tab ? fixedWidth(m_widths.tabEnd(double(x) / 4096)) : x + unit.width;
     }
 
     TextWidths &m_widths;
     // The widths of printable ASCII, looked up for every character of most notes.
-    std::array<double, 0x80> m_ascii{};
+    std::array<Width, 0x80> m_ascii{};
+    Width m_lineWidth;
     std::string m_out;
     // Where the current screen line starts in m_out, its bytes and its width.
     std::size_t m_lineStart = 0;
     std::size_t m_lineBytes = 0;
-    double m_x = 0;
+    Width m_x = 0;
     // The last place in the line where a blank is followed by another character (its bytes
     // from the line's start, 0 for none), the width before it, and whether a tab came after
     // it, which would measure otherwise on a line of its own.
     std::size_t m_goodBreak = 0;
-    double m_goodX = 0;
+    Width m_goodX = 0;
     bool m_tabSinceGood = false;
     bool m_lastBlank = false;
     bool m_recording = false;

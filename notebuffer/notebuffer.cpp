@@ -221,11 +221,12 @@ const detail::ByteForm *detail::byteForms()
 std::size_t noteFileBufferBound(std::string_view content)
 {
     // A byte takes at most three bytes (two more), a CR or an LF at most two more; one line end
-    // more at the end; and soft ends, which come every few dozen characters at most.
-    std::size_t more = 2 + content.size() / 16 + 1;
+    // more at the end; and soft ends, which come every dozen characters or more, or after
+    // every few tabs (a tab stop is 80 pixels), so one a tab.
+    std::size_t more = 2 + content.size() / 12 + 1;
     for (const char b : content) {
         const auto u = static_cast<unsigned char>(b);
-        more += 2 * std::size_t((u >= 0x80) | (u == '\n') | (u == '\r'));
+        more += 2 * std::size_t((u >= 0x80) | (u == '\n') | (u == '\r')) + std::size_t(u == '\t');
     }
     return content.size() + more;
 }

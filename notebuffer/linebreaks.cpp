@@ -50,10 +50,11 @@ double TextWidths::measure(char32_t c)
     return width;
 }
 
-LineBreaker::LineBreaker(TextWidths &widths) : m_widths(widths)
+LineBreaker::LineBreaker(TextWidths &widths)
+    : m_widths(widths), m_lineWidth(Width(std::floor(widths.lineWidth() * 4096)))
 {
     for (char32_t c = ' '; c < 0x7F; ++c)
-        m_ascii[c] = widths.of(c);
+        m_ascii[c] = fixedWidth(widths.of(c));
 }
 
 LineBreaker::Unit LineBreaker::unitAt(const unsigned char *p, const unsigned char *end)
@@ -61,7 +62,7 @@ LineBreaker::Unit LineBreaker::unitAt(const unsigned char *p, const unsigned cha
     const unsigned char b = *p;
     if (b < 0x80) {
         const bool tab = b == '\t';
-        return {tab ? 0.0 : m_widths.of(b), 1, tab || b == ' ', tab};
+        return {tab ? 0 : fixedWidth(m_widths.of(b)), 1, tab || b == ' ', tab};
     }
     // A character by its shape; what has no shape is one byte, drawn as a mark, and so is each
     // byte of a surrogate's form.
@@ -73,25 +74,26 @@ LineBreaker::Unit LineBreaker::unitAt(const unsigned char *p, const unsigned cha
         c = (c << 6) | (p[i] & 0x3Fu);
     }
     if (!whole)
-        return {m_widths.mark(), 1, false, false};
+        return {fixedWidth(m_widths.mark()), 1, false, false};
     const bool surrogate = c >= 0xD800 && c < 0xE000;
-    return {surrogate ? double(size) * m_widths.mark() : m_widths.of(c), size, false, false};
+    return {fixedWidth(surrogate ? double(size) * m_widths.mark() : m_widths.of(c)), size, false,
+            false};
 }
 
 void LineBreaker::add(std::string_view bytes)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const unsigned char *const end = p + bytes.size();
-    const double lineWidth = m_widths.lineWidth();
+    const Width lineWidth = m_lineWidth;
     while (p < end) {
         // Printable ASCII, nearly all of most notes, is measured here, its state held in
         // locals, and copied a run at a time; the rest, and every break, takes the unit's way.
         const unsigned char *run = p;
-        double x = m_x;
+        Width x = m_x;
         std::size_t lineBytes = m_lineBytes;
         bool lastBlank = m_lastBlank;
         for (; p < end && *p >= ' ' && *p < 0x7F; ++p) {
-            const double width = m_ascii[*p];
+            const Width width = m_ascii[*p];
             if (lineBytes != 0 && !(x + width < lineWidth && lineBytes < SoftLineBytes))
                 break;
             const bool blank = *p == ' ';
@@ -136,7 +138,7 @@ void LineBreaker::addUnit(const char *bytes, const Unit &unit)
         m_tabSinceGood = false;
     }
     while (m_lineBytes > 0 &&
-           (advance(m_x, unit) >= m_widths.lineWidth() || m_lineBytes + unit.bytes > SoftLineBytes))
+           (advance(m_x, unit) >= m_lineWidth || m_lineBytes + unit.bytes > SoftLineBytes))
         breakAt(m_goodBreak != 0 ? m_goodBreak : m_lineBytes);
     m_out.append(bytes, unit.bytes);
     m_x = advance(m_x, unit);
