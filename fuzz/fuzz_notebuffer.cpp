@@ -5,6 +5,7 @@
 // again from the edit gives the layout of the whole new text.
 #include "linebreaks.h"
 #include "notebuffer.h"
+#include "softends.h"
 
 #include "lines.h"
 
@@ -26,15 +27,6 @@ void check(bool ok)
 TextWidths widths()
 {
     return TextWidths(273, 79.4, 3.6, [](char32_t c) { return 2.0 + double(c % 13); });
-}
-
-std::string withoutSoftEnds(std::string_view bytes)
-{
-    std::string plain;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (!isSoftEnd(bytes, i))
-            plain += bytes[i];
-    return plain;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "edithistory.h"
 #include "linebreaks.h"
+#include "softends.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -29,15 +30,6 @@ std::string laidOut(TextWidths &widths, std::string_view plain)
         at += size;
     }
     return breaker.output();
-}
-
-std::string withoutSoftEnds(std::string_view bytes)
-{
-    std::string plain;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (!isSoftEnd(bytes, i))
-            plain += bytes[i];
-    return plain;
 }
 
 } // namespace
