@@ -132,10 +132,10 @@ std::size_t plainLength(std::string_view bytes);
 std::size_t positionOfPlain(std::string_view bytes, std::size_t plain);
 
 // The bytes that lay the buffer out again after a change between from and to: the buffer's
-// range [start, end) is to be replaced by bytes. Found from the screen line before the one of
-// from (a word may move back up to it), on until a break falls where the buffer already has a
-// soft end, past to, or a line ends. read(position, length) gives the buffer's bytes there, or
-// fewer at its end.
+// range [start, end) is to be replaced by bytes. Found from the screen line before the one
+// where the word of from begins (a word that became shorter may move back up to it), on until a
+// break falls where the buffer already has a soft end past to, or a line ends past to.
+// read(position, length) gives the buffer's bytes there, or fewer at its end.
 struct Relayout
 {
     std::size_t start;

@@ -275,23 +275,21 @@ void NoteTextEdit::noteChange(long position, int type, long bytes)
     const bool inserting = type & SC_MOD_BEFOREINSERT;
     if (inserting)
         m_mayLoseCharacters = true;
-    if (!m_applying && m_layingOut) {
+    const auto size = std::size_t(bytes);
+    if (!m_applying) {
         if (inserting)
-            m_history.inserted(at, std::size_t(bytes));
+            m_history.inserted(at, size);
         else
-            m_history.removed(at, std::string(rangeText(at, std::size_t(bytes))));
-    } else if (!m_applying) {
+            m_history.removed(at, std::string(rangeText(at, size)));
+    }
+    if (!m_applying && !m_layingOut) {
         // What an edit of Scintilla's own changed is laid out again when its step ends.
-        const auto size = std::size_t(bytes);
         const bool first = m_changedFrom == noChange;
         m_changedFrom = std::min(m_changedFrom, at);
-        if (inserting) {
-            m_history.inserted(at, size);
+        if (inserting)
             m_changedTo = first || at > m_changedTo ? at + size : m_changedTo + size;
-        } else {
-            m_history.removed(at, std::string(rangeText(at, size)));
+        else
             m_changedTo = first || m_changedTo < at + size ? at : m_changedTo - size;
-        }
     }
     // A screen reader is told of each change once its step is over, at the offset and with the
     // text it has now; soft ends moved around a change are none of its business.
@@ -300,8 +298,8 @@ void NoteTextEdit::noteChange(long position, int type, long bytes)
     const std::size_t offset = desktopOffsetOf(long(at));
     // Scintilla's notice before an insertion carries no text: it is read once it is in.
     m_accessibleChanges.push_back(
-        {offset, inserting ? QString() : accessibleText(long(at), long(at) + bytes), at,
-         std::size_t(bytes), inserting});
+        {offset, inserting ? QString() : accessibleText(long(at), long(at) + bytes), at, size,
+         inserting});
 }
 
 void NoteTextEdit::readInsertedText()
@@ -339,7 +337,7 @@ notebuffer::TextWidths &NoteTextEdit::widths()
         return *m_widths;
     const QFontMetricsF metrics(font(), viewport());
     m_widths.emplace(
-        width, double(send(SCI_GETTABWIDTH)) * metrics.horizontalAdvance(QLatin1Char(' ')),
+        width, double(m_tabCharacters) * metrics.horizontalAdvance(QLatin1Char(' ')),
         metrics.horizontalAdvance(QLatin1Char(char(send(SCI_GETCONTROLCHARSYMBOL)))),
         [metrics](char32_t c) { return metrics.horizontalAdvance(QString::fromUcs4(&c, 1)); });
     return *m_widths;
@@ -410,17 +408,20 @@ template <typename Fill> void NoteTextEdit::replaceDocument(std::size_t bytes, F
             // Tab stops belong to the document.
             send(SCI_SETTABWIDTH, static_cast<unsigned long>(m_tabCharacters));
             send(SCI_ALLOCATE, bytes);
-            // The text is laid out as it comes, a settled piece appended at a time.
-            notebuffer::LineBreaker breaker(widths());
+            // The text is laid out as it comes, a settled piece appended at a time; an empty
+            // document, the new box's, measures nothing.
+            std::optional<notebuffer::LineBreaker> breaker;
             const auto append = [this](std::string_view piece) {
                 send(SCI_APPENDTEXT, piece.size(), reinterpret_cast<long>(piece.data()));
                 return send(SCI_GETSTATUS) == SC_STATUS_OK;
             };
             held = send(SCI_GETSTATUS) == SC_STATUS_OK && fill([&](std::string_view piece) {
-                       breaker.add(piece);
-                       return breaker.settled() < (1U << 20) || append(breaker.take());
+                       if (!breaker)
+                           breaker.emplace(widths());
+                       breaker->add(piece);
+                       return breaker->settled() < (1U << 20) || append(breaker->take());
                    }) &&
-                   append(breaker.output());
+                   (!breaker || append(breaker->output()));
         }
         if (!held) {
             send(SCI_SETSTATUS, SC_STATUS_OK);
