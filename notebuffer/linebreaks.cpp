@@ -53,8 +53,7 @@ double TextWidths::measure(char32_t c)
 LineBreaker::LineBreaker(TextWidths &widths)
     : m_widths(widths), m_lineWidth(Width(std::floor(widths.lineWidth() * 4096)))
 {
-    for (char32_t c = ' '; c < 0x7F; ++c)
-        m_ascii[c] = fixedWidth(widths.of(c));
+    m_ascii.fill(-1);
 }
 
 LineBreaker::Unit LineBreaker::unitAt(const unsigned char *p, const unsigned char *end)
@@ -93,7 +92,9 @@ void LineBreaker::add(std::string_view bytes)
         std::size_t lineBytes = m_lineBytes;
         bool lastBlank = m_lastBlank;
         for (; p < end && *p >= ' ' && *p < 0x7F; ++p) {
-            const Width width = m_ascii[*p];
+            Width width = m_ascii[*p];
+            if (width < 0)
+                width = m_ascii[*p] = fixedWidth(m_widths.of(*p));
             if (lineBytes != 0 && !(x + width < lineWidth && lineBytes < SoftLineBytes))
                 break;
             const bool blank = *p == ' ';

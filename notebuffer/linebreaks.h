@@ -107,8 +107,9 @@ private:
     }
 
     TextWidths &m_widths;
-    // The widths of printable ASCII, looked up for every character of most notes.
-    std::array<Width, 0x80> m_ascii{};
+    // The widths of printable ASCII, looked up for every character of most notes; negative
+    // until first met, since measuring one costs a shaping of it.
+    std::array<Width, 0x80> m_ascii;
     Width m_lineWidth;
     std::string m_out;
     // Where the current screen line starts in m_out, its bytes and its width.

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,10 +107,12 @@ const ByteForm *byteForms();
 
 template <typename Put> bool convertNoteFile(std::string_view content, Put put)
 {
-    constexpr std::size_t chunkBytes = 1 << 20;
-    // Room for a chunk and the line that ends it; each form is written three bytes wide.
-    std::string chunk(chunkBytes + 8, '\0');
-    char *const begin = chunk.data();
+    // A chunk of at most a megabyte, no larger than a short note needs, and not cleared first:
+    // clearing a megabyte costs half a millisecond of the board's time to its window. Room
+    // beside it for the line that ends it; each form is written three bytes wide.
+    const std::size_t chunkBytes = std::min<std::size_t>(std::size_t(1) << 20, content.size() + 2);
+    const auto chunk = std::make_unique_for_overwrite<char[]>(chunkBytes + 8);
+    char *const begin = chunk.get();
     char *o = begin;
     bool going = true;
     const auto flush = [&] {
