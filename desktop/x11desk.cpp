@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace x11desk {
+namespace desktop::x11 {
 
 namespace {
 
@@ -170,4 +170,4 @@ QRect freeOfStruts(const QRect &monitor, const QSize &desk,
     return free.isEmpty() ? monitor : free;
 }
 
-} // namespace x11desk
+} // namespace desktop::x11

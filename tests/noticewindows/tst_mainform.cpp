@@ -23,6 +23,10 @@
 #include <cstring>
 #include <optional>
 
+using namespace boardcore;
+using namespace desktop;
+using namespace notewidgets;
+using namespace noticewindows;
 using namespace Qt::StringLiterals;
 
 namespace {
