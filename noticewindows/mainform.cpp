@@ -26,6 +26,9 @@ MainForm::MainForm(std::function<void()> closeClicked, std::function<void()> out
                    QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
+    // The form's own name, which tests and assistive technology read: the class's name carries
+    // its namespace.
+    setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Notice"));
     setWindowIcon(desktop::programIcon());
     setFixedSize(296, 150);

@@ -52,6 +52,9 @@ MainForm::MainForm(CommonDialog *dialog)
       m_fileDialogs(this), m_noticeText(new NoteTextEdit(NoteTextEdit::Mode::Editable)),
       m_editor(*this, dialog ? *dialog : m_fileDialogs)
 {
+    // The form's own name, which tests and assistive technology read: the class's name carries
+    // its namespace.
+    setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Quillet"));
     setWindowIcon(desktop::programIcon());
 

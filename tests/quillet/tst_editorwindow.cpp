@@ -128,6 +128,7 @@ void tst_EditorWindow::window()
     MainForm form(&dialog);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(form.objectName(), u"MainForm"_s);
     QCOMPARE(form.windowTitle(), u"Quillet"_s);
     QCOMPARE(form.centralWidget()->size(), QSize(296, 106));
     QCOMPARE(form.size(), QSize(296, 106 + form.menuBar()->height()));
