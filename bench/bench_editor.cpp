@@ -45,6 +45,9 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace notewidgets;
+using namespace quillet;
+
 namespace {
 
 QTemporaryDir *scratch = nullptr;
@@ -204,10 +207,10 @@ int peak(const QString &how, const QString &path)
             if (QWidget *box = QApplication::activeModalWidget())
                 box->close();
         });
-        shown = form.editor().ShowNote(QFile::encodeName(path));
+        shown = form.editor().loadFile(QFile::encodeName(path));
         settle();
         if (how == QStringLiteral("save") &&
-            !form.editor().SaveNote(QFile::encodeName(path + QStringLiteral(".saved"))))
+            !form.editor().saveFile(QFile::encodeName(path + QStringLiteral(".saved"))))
             return 1;
     }
     // The high-water mark of this program's own memory: getrusage's would also count the
@@ -282,7 +285,7 @@ int main(int argc, char **argv)
                 form.setNoticeText(QString());
                 settle();
                 return seconds([&] {
-                    if (!form.editor().ShowNote(QFile::encodeName(scratchPath(name))))
+                    if (!form.editor().loadFile(QFile::encodeName(scratchPath(name))))
                         std::abort();
                     settle();
                 });
@@ -303,7 +306,7 @@ int main(int argc, char **argv)
         // the same in a bare QPlainTextEdit holding the same line.
         MainForm form(&dialog);
         form.show();
-        if (!form.editor().ShowNote(QFile::encodeName(scratchPath(name))))
+        if (!form.editor().loadFile(QFile::encodeName(scratchPath(name))))
             std::abort();
         NoteTextEdit *text = textBox(form);
         text->SendScintilla(QsciScintillaBase::SCI_GOTOPOS,
@@ -326,7 +329,7 @@ int main(int argc, char **argv)
 
     {
         MainForm form(&dialog);
-        if (!form.editor().ShowNote(QFile::encodeName(scratchPath("words100mb"))))
+        if (!form.editor().loadFile(QFile::encodeName(scratchPath("words100mb"))))
             std::abort();
         std::string bytes =
             notefile::readFile(QFile::encodeName(scratchPath("words100mb")).toStdString());
@@ -337,7 +340,7 @@ int main(int argc, char **argv)
             "save 100 MB, against write + fsync + rename", count,
             [&] {
                 return seconds([&] {
-                    if (!form.editor().SaveNote(QFile::encodeName(scratchPath("saved"))))
+                    if (!form.editor().saveFile(QFile::encodeName(scratchPath("saved"))))
                         std::abort();
                 });
             },
@@ -365,7 +368,7 @@ int main(int argc, char **argv)
             [&] {
                 MainForm form(&dialog);
                 form.show();
-                if (!form.editor().ShowNote(QFile::encodeName(scratchPath("words100mb"))))
+                if (!form.editor().loadFile(QFile::encodeName(scratchPath("words100mb"))))
                     std::abort();
                 settle();
                 return seconds([&] { typeLetterPainted(textBox(form)); });
@@ -414,7 +417,7 @@ int main(int argc, char **argv)
             [&] {
                 MainForm form(&dialog);
                 form.show();
-                if (!form.editor().ShowNote(QFile::encodeName(scratchPath("words100mb"))))
+                if (!form.editor().loadFile(QFile::encodeName(scratchPath("words100mb"))))
                     std::abort();
                 pressKey(textBox(form), QKeySequence::SelectAll);
                 pressKey(textBox(form), QKeySequence::Delete);

@@ -18,6 +18,8 @@
 #include <string.h>
 #include <unistd.h>
 
+using namespace boardcore;
+
 namespace {
 
 QByteArray configPath()
@@ -78,7 +80,7 @@ void scanListingNone(benchmark::State &state)
         stamps.append("12/31/99 23:59:" + QByteArray::number(10 + i));
     for (auto _ : state) {
         const ListedStamps listed(path.toStdString(), 0, 50, stamps[0].toStdString(),
-                                  [&](std::int16_t note) { return stamps[note].toStdString(); });
+                                  [&](int note) { return stamps[note].toStdString(); });
         benchmark::DoNotOptimize(listed.lists(0));
     }
 }

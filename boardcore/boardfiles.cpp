@@ -22,6 +22,8 @@
 
 using notefile::FileError;
 
+namespace boardcore {
+
 namespace {
 
 bool isHidden(std::string_view name)
@@ -262,3 +264,5 @@ void appendStamp(const std::string &path, std::string_view stamp)
         throw FileError(path, error);
     }
 }
+
+} // namespace boardcore

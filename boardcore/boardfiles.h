@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace boardcore {
+
 // Told of each symbolic link that a listing passes over because it belongs to another user in
 // a folder that others may write.
 using PassedOver = std::function<void(const notefile::FileError &link)>;
@@ -39,3 +41,5 @@ bool stampFormatFaithful();
 // with a line end, CR LF goes first. Throws notefile::FileError; the file is then as it was:
 // a write cut short (a full disk) is undone.
 void appendStamp(const std::string &path, std::string_view stamp);
+
+} // namespace boardcore

@@ -5,6 +5,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+namespace boardcore {
+
 std::time_t instantOf(const notefile::LocalMinute &minute)
 {
     std::tm t{};
@@ -92,3 +94,5 @@ bool UserGroups::isMember(const std::string &group) const
     const ::group *entry = ::getgrnam(group.c_str());
     return entry && std::find(m_groups.begin(), m_groups.end(), entry->gr_gid) != m_groups.end();
 }
+
+} // namespace boardcore

@@ -12,6 +12,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace boardcore {
+
 // The instant a minute of local time begins, in the process's time zone. A minute that the
 // clock skips (a change to summer time) is taken as the instant the same time of day would be
 // without the change, as mktime(3) takes it.
@@ -52,3 +54,5 @@ public:
 private:
     std::vector<gid_t> m_groups;
 };
+
+} // namespace boardcore

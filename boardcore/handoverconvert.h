@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+namespace boardcore {
+
 static_assert(NOTICE_MAX_NOTES == BoardState::MaxNotes);
 static_assert(NOTICE_SHOW_NOTHING == int(BoardStep::Show::Nothing) &&
               NOTICE_SHOW_USAGE == int(BoardStep::Show::Usage) &&
@@ -54,15 +56,15 @@ inline NoticeHandover handOver(BoardStart &start)
     h.size = sizeof h;
     h.show = std::int32_t(step.show);
     h.dontShowEnabled = step.dontShowEnabled;
-    h.argCount = std::int32_t(state.Args.size()) - 1;
-    h.noteCount = state.NoteCount;
-    h.currentNote = state.CurrentNote;
-    for (std::size_t i = 0; i < state.Args.size() && i < std::size(h.args); ++i)
-        h.args[i] = bytes(state.Args[i]);
-    for (std::size_t i = 0; i < state.NoteFiles.size(); ++i)
-        h.noteFiles[i] = bytes(state.NoteFiles[i]);
-    h.configFile = bytes(state.ConfigFile);
-    h.noteStamp = bytes(state.NoteStamp);
+    h.argCount = std::int32_t(state.args.size()) - 1;
+    h.noteCount = state.noteCount;
+    h.currentNote = state.currentNote;
+    for (std::size_t i = 0; i < state.args.size() && i < std::size(h.args); ++i)
+        h.args[i] = bytes(state.args[i]);
+    for (std::size_t i = 0; i < state.noteFiles.size(); ++i)
+        h.noteFiles[i] = bytes(state.noteFiles[i]);
+    h.configFile = bytes(state.configFile);
+    h.noteStamp = bytes(state.noteStamp);
     if (!step.noteText.empty()) {
         auto *text = static_cast<char *>(std::malloc(step.noteText.size()));
         if (!text)
@@ -108,13 +110,15 @@ inline std::optional<BoardStart> takeOver(NoticeHandover *h)
         step.failure.emplace(string(h->failurePath), string(h->failureReason));
     BoardState &state = start.state;
     for (int i = 0; i <= h->argCount; ++i)
-        state.Args.push_back(string(h->args[i]));
-    state.ArgCount = std::int16_t(h->argCount);
-    state.NoteCount = std::int16_t(h->noteCount);
-    state.CurrentNote = std::int16_t(h->currentNote);
+        state.args.push_back(string(h->args[i]));
+    state.argCount = h->argCount;
+    state.noteCount = h->noteCount;
+    state.currentNote = h->currentNote;
     for (int i = 0; i <= h->noteCount; ++i)
-        state.NoteFiles[std::size_t(i)] = string(h->noteFiles[i]);
-    state.ConfigFile = string(h->configFile);
-    state.NoteStamp = string(h->noteStamp);
+        state.noteFiles[std::size_t(i)] = string(h->noteFiles[i]);
+    state.configFile = string(h->configFile);
+    state.noteStamp = string(h->noteStamp);
     return start;
 }
+
+} // namespace boardcore

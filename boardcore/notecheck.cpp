@@ -13,6 +13,8 @@
 
 using notefile::FileError;
 
+namespace boardcore {
+
 namespace {
 
 std::string textOf(const notefile::LocalMinute &m)
@@ -146,3 +148,5 @@ FolderCheck checkNoteFolder(std::string folder, std::time_t now)
     }
     return checker.result;
 }
+
+} // namespace boardcore

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace boardcore {
+
 struct FolderCheck
 {
     std::vector<std::string> lines;
@@ -18,3 +20,5 @@ struct FolderCheck
 // Checks the notes of folder (a trailing '/' is added where missing) at now, in the order the
 // board shows them. Names are made printable.
 FolderCheck checkNoteFolder(std::string folder, std::time_t now);
+
+} // namespace boardcore

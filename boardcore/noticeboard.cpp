@@ -10,6 +10,8 @@
 
 using notefile::FileError;
 
+namespace boardcore {
+
 std::string joinArguments(int argc, const char *const *argv)
 {
     std::string text;
@@ -57,11 +59,11 @@ NoticeBoard::NoticeBoard(BoardSystem &system, BoardState state)
     : m_state(std::move(state)), m_system(system)
 {}
 
-std::vector<std::string> NoticeBoard::GetCommandLine(std::int16_t MaxArgs)
+std::vector<std::string> NoticeBoard::splitCommandLine(int maxArgs)
 {
-    std::vector<std::string> args(std::size_t(MaxArgs + 1));
-    std::int16_t &ArgCount = m_state.ArgCount;
-    ArgCount = 0;
+    std::vector<std::string> args(std::size_t(maxArgs + 1));
+    int &argCount = m_state.argCount;
+    argCount = 0;
     bool inWord = false;
     const std::string text = m_system.commandLine();
     for (const char c : text) {
@@ -71,14 +73,14 @@ std::vector<std::string> NoticeBoard::GetCommandLine(std::int16_t MaxArgs)
         }
         if (!inWord) {
             // The limit is tested only where a word would begin, so the last word is whole.
-            if (ArgCount == MaxArgs)
+            if (argCount == maxArgs)
                 break;
-            ++ArgCount;
+            ++argCount;
             inWord = true;
         }
-        args[std::size_t(ArgCount)] += c;
+        args[std::size_t(argCount)] += c;
     }
-    args.resize(std::size_t(ArgCount + 1));
+    args.resize(std::size_t(argCount + 1));
     return args;
 }
 
@@ -100,64 +102,63 @@ BoardStep failed(const FileError &error)
 
 } // namespace
 
-BoardStep NoticeBoard::Form_Load()
+BoardStep NoticeBoard::start()
 {
     try {
         BoardState &s = m_state;
-        s.NoteCount = 0;
-        s.CurrentNote = 0;
-        s.Args = GetCommandLine(2);
-        if (s.ArgCount != 2)
+        s.noteCount = 0;
+        s.currentNote = 0;
+        s.args = splitCommandLine(2);
+        if (s.argCount != 2)
             return showing(BoardStep::Show::Usage);
-        const std::string src = s.Args[1];
-        // The list keeps the first notes in byte order; slot NoteCount marks the end with src.
+        const std::string src = s.args[1];
+        // The list keeps the first notes in byte order; slot noteCount marks the end with src.
         const auto passOver = [this](const FileError &why) { m_system.passOver(why); };
         for (const std::string &name : listOrdinaryFiles(src, MaxNotes, passOver))
-            s.NoteFiles[std::size_t(s.NoteCount++)] = src + name;
-        s.NoteFiles[std::size_t(s.NoteCount)] = src;
-        if (s.NoteCount > 0)
-            return ShowNextNote();
+            s.noteFiles[std::size_t(s.noteCount++)] = src + name;
+        s.noteFiles[std::size_t(s.noteCount)] = src;
+        if (s.noteCount > 0)
+            return findNoteToShow();
         return BoardStep{};
     } catch (const FileError &error) {
         return failed(error);
     }
 }
 
-BoardStep NoticeBoard::ShowNextNote()
+BoardStep NoticeBoard::findNoteToShow()
 {
     BoardState &s = m_state;
-    s.ConfigFile = s.Args[2];
-    s.NoteStamp = m_system.stamp(s.currentNote());
+    s.configFile = s.args[2];
+    s.noteStamp = m_system.stamp(s.currentNoteFile());
     // One scan finds which of the notes still to consider the file lists; the advance then
     // skips the listed ones, and a stamp that cannot be taken fails only when the advance
     // reaches its note. The scan serves the whole advance: it reads on past the first note it
     // does not find, and so knows every note after it too.
     std::optional<ListedStamps> listed;
-    if (!listOrdinaryFiles(s.ConfigFile, 1).empty())
-        listed.emplace(s.ConfigFile, s.CurrentNote, s.NoteCount, s.NoteStamp,
-                       [this](std::int16_t note) {
-                           return m_system.stamp(m_state.NoteFiles[std::size_t(note)]);
-                       });
+    if (!listOrdinaryFiles(s.configFile, 1).empty())
+        listed.emplace(s.configFile, s.currentNote, s.noteCount, s.noteStamp, [this](int note) {
+            return m_system.stamp(m_state.noteFiles[std::size_t(note)]);
+        });
     for (;;) {
         // A note with a "#SHOW" line is always shown while it is due: its stamp never counts.
         const bool suppressed =
-            listed && listed->lists(s.CurrentNote) && !alwaysShown(s.currentNote());
+            listed && listed->lists(s.currentNote) && !alwaysShown(s.currentNoteFile());
         if (!suppressed) {
-            if (std::optional<BoardStep> step = LoadNote())
+            if (std::optional<BoardStep> step = loadCurrentNote())
                 return std::move(*step);
         }
         // Suppressed, or not for this user now: passed over.
-        ++s.CurrentNote;
-        if (s.CurrentNote == s.NoteCount)
+        ++s.currentNote;
+        if (s.currentNote == s.noteCount)
             return BoardStep{};
-        s.NoteStamp = listed ? listed->stamp(s.CurrentNote) : m_system.stamp(s.currentNote());
+        s.noteStamp = listed ? listed->stamp(s.currentNote) : m_system.stamp(s.currentNoteFile());
     }
 }
 
 bool NoticeBoard::isDue(const notefile::NoteDirectives &directives) const
 {
-    return ::isDue(directives, m_system.now(),
-                   [this](const std::string &group) { return m_system.isMember(group); });
+    return boardcore::isDue(directives, m_system.now(),
+                            [this](const std::string &group) { return m_system.isMember(group); });
 }
 
 // True for a note that has a "#SHOW" line and is due. A note that cannot be read here, or that
@@ -174,10 +175,10 @@ bool NoticeBoard::alwaysShown(const std::string &path) const
     }
 }
 
-std::optional<BoardStep> NoticeBoard::LoadNote()
+std::optional<BoardStep> NoticeBoard::loadCurrentNote()
 {
     BoardStep step = showing(BoardStep::Show::Note);
-    const std::string &path = m_state.currentNote();
+    const std::string &path = m_state.currentNoteFile();
     try {
         notefile::ShownNote note = notefile::shownNote(notefile::readFile(path, MaxNoteSize));
         if (!isDue(note.directives))
@@ -193,14 +194,14 @@ std::optional<BoardStep> NoticeBoard::LoadNote()
     return step;
 }
 
-BoardStep NoticeBoard::CloseButton_Click(bool dontShowTicked)
+BoardStep NoticeBoard::closeNote(bool dontShowTicked)
 {
     try {
         if (dontShowTicked)
-            appendStamp(m_state.ConfigFile, m_state.NoteStamp);
-        ++m_state.CurrentNote;
-        if (m_state.CurrentNote < m_state.NoteCount)
-            return ShowNextNote();
+            appendStamp(m_state.configFile, m_state.noteStamp);
+        ++m_state.currentNote;
+        if (m_state.currentNote < m_state.noteCount)
+            return findNoteToShow();
         return BoardStep{};
     } catch (const FileError &error) {
         return failed(error);
@@ -210,7 +211,7 @@ BoardStep NoticeBoard::CloseButton_Click(bool dontShowTicked)
 BoardStart decideStart(BoardSystem &system)
 {
     NoticeBoard board(system);
-    BoardStep step = board.Form_Load();
+    BoardStep step = board.start();
     return BoardStart{std::move(step), board.state()};
 }
 
@@ -238,7 +239,7 @@ void ShownBoard::show(BoardStep step)
     try {
         m_view.setNoticeText(std::move(step.noteText));
     } catch (const std::bad_alloc &) {
-        m_view.reportFailure(FileError(state().currentNote(), ENOMEM));
+        m_view.reportFailure(FileError(state().currentNoteFile(), ENOMEM));
         end(StatusFailed);
         return;
     }
@@ -251,3 +252,5 @@ void ShownBoard::end(int status)
     m_ended = true;
     m_system.end(status);
 }
+
+} // namespace boardcore

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace boardcore {
+
 // What the board needs of the process and the clock.
 class BoardSystem
 {
@@ -60,19 +62,19 @@ enum BoardStatus : int { StatusDone = 0, StatusFailed = 1, StatusUsage = 2 };
 // The board's window-level state.
 struct BoardState
 {
-    static constexpr std::int16_t MaxNotes = 50;
+    static constexpr int MaxNotes = 50;
 
-    std::vector<std::string> Args;
-    std::int16_t ArgCount = 0;
-    // Slots 0 to NoteCount - 1 hold the notes' paths, slot NoteCount the text of src alone.
-    std::array<std::string, MaxNotes + 1> NoteFiles;
-    std::int16_t NoteCount = 0;
-    std::int16_t CurrentNote = 0;
-    std::string ConfigFile;
-    std::string NoteStamp;
+    std::vector<std::string> args;
+    int argCount = 0;
+    // Slots 0 to noteCount - 1 hold the notes' paths, slot noteCount the text of src alone.
+    std::array<std::string, MaxNotes + 1> noteFiles;
+    int noteCount = 0;
+    int currentNote = 0;
+    std::string configFile;
+    std::string noteStamp;
 
     // The path of the note on display.
-    const std::string &currentNote() const { return NoteFiles[std::size_t(CurrentNote)]; }
+    const std::string &currentNoteFile() const { return noteFiles[std::size_t(currentNote)]; }
 };
 
 // What the windows show after a step of the board: nothing more (the program ends with
@@ -96,7 +98,7 @@ struct BoardStep
 class NoticeBoard
 {
 public:
-    static constexpr std::int16_t MaxNotes = BoardState::MaxNotes;
+    static constexpr int MaxNotes = BoardState::MaxNotes;
     // A larger note is refused as a failure: shown, it would cost about eight times its size
     // in memory at every log-on.
     static constexpr std::int64_t MaxNoteSize = notefile::LargestShownNote;
@@ -110,20 +112,22 @@ public:
     explicit NoticeBoard(BoardSystem &system, BoardState state = {});
 
     // Start-up, before the notice window is first shown.
-    BoardStep Form_Load();
+    BoardStep start();
     // The note on display is closed, its box ticked or not.
-    BoardStep CloseButton_Click(bool dontShowTicked);
+    BoardStep closeNote(bool dontShowTicked);
 
     const BoardState &state() const { return m_state; }
 
-    // Splits the command line into words: element 0 stays empty, elements 1 to ArgCount hold
-    // the words; sets ArgCount.
-    std::vector<std::string> GetCommandLine(std::int16_t MaxArgs = 10);
+    // Splits the command line into words: element 0 stays empty, elements 1 to argCount hold
+    // the words, at most maxArgs of them; sets argCount.
+    std::vector<std::string> splitCommandLine(int maxArgs = 10);
 
 private:
-    BoardStep ShowNextNote();
+    // From the note on display on, the first one that is neither suppressed nor out of its
+    // time or groups; nothing more when there is none.
+    BoardStep findNoteToShow();
     // The note on display, or nothing when it is not due for this user now.
-    std::optional<BoardStep> LoadNote();
+    std::optional<BoardStep> loadCurrentNote();
     // Whether every condition of the note holds for this user now.
     bool isDue(const notefile::NoteDirectives &directives) const;
     bool alwaysShown(const std::string &path) const;
@@ -168,8 +172,8 @@ class ShownBoard
 public:
     ShownBoard(NoticeView &view, BoardSystem &system, BoardState state = {});
 
-    void Form_Load() { show(m_board.Form_Load()); }
-    void CloseButton_Click() { show(m_board.CloseButton_Click(m_view.dontShowTicked())); }
+    void start() { show(m_board.start()); }
+    void closeNote() { show(m_board.closeNote(m_view.dontShowTicked())); }
     // Shows the step on the view; ends the program when nothing more is shown, and after
     // reporting a failure. A text box that cannot take the note is reported like a failed
     // read.
@@ -188,3 +192,5 @@ private:
     NoticeBoard m_board;
     bool m_ended = false;
 };
+
+} // namespace boardcore

@@ -11,6 +11,8 @@
 
 using notefile::FileError;
 
+namespace boardcore {
+
 namespace {
 
 // A 12-bit key from a line's length and its last eight bytes, where stamps differ most.
@@ -61,14 +63,14 @@ std::string_view ChunksFromEnd::previous()
     return std::string_view(m_chunk.data(), std::size_t(done));
 }
 
-ListedStamps::ListedStamps(const std::string &configFile, std::int16_t first, std::int16_t count,
+ListedStamps::ListedStamps(const std::string &configFile, int first, int count,
                            const std::string &firstStamp,
-                           const std::function<std::string(std::int16_t note)> &stampOf,
+                           const std::function<std::string(int note)> &stampOf,
                            std::size_t chunkSize)
     : m_first(first), m_notes(std::size_t(count - first))
 {
     note(first).stamp = firstStamp;
-    for (std::int16_t i = std::int16_t(first + 1); i < count; ++i) {
+    for (int i = first + 1; i < count; ++i) {
         try {
             note(i).stamp = stampOf(i);
         } catch (const FileError &failure) {
@@ -86,8 +88,8 @@ ListedStamps::ListedStamps(const std::string &configFile, std::int16_t first, st
     // Bytes rather than std::vector<bool>, whose bit tests cost a third of the scan.
     std::vector<char> lengths(longest + 1);
     std::bitset<4096> keys;
-    std::vector<std::pair<std::size_t, std::int16_t>> byKey;
-    for (std::int16_t i = first; i < count; ++i) {
+    std::vector<std::pair<std::size_t, int>> byKey;
+    for (int i = first; i < count; ++i) {
         if (const auto &stamp = note(i).stamp) {
             lengths[stamp->size()] = 1;
             keys.set(lineKey(*stamp));
@@ -96,13 +98,13 @@ ListedStamps::ListedStamps(const std::string &configFile, std::int16_t first, st
     }
     std::sort(byKey.begin(), byKey.end());
 
-    std::int16_t open = first;
+    int open = first;
     // Rare: a line of a stamp's length and key. Kept out of line, so that the test every line
     // goes through stays small enough to be inlined into the scan.
     const auto compare = [&](std::string_view line, std::size_t key) __attribute__((noinline))
     {
         const auto same =
-            std::equal_range(byKey.begin(), byKey.end(), std::pair(key, std::int16_t(0)),
+            std::equal_range(byKey.begin(), byKey.end(), std::pair(key, 0),
                              [](const auto &a, const auto &b) { return a.first < b.first; });
         for (auto it = same.first; it != same.second; ++it) {
             // A line suppresses a note only when it equals the note's stamp byte for byte.
@@ -124,15 +126,17 @@ ListedStamps::ListedStamps(const std::string &configFile, std::int16_t first, st
     });
 }
 
-bool ListedStamps::lists(std::int16_t index) const
+bool ListedStamps::lists(int index) const
 {
     return note(index).listed;
 }
 
-const std::string &ListedStamps::stamp(std::int16_t index) const
+const std::string &ListedStamps::stamp(int index) const
 {
     const Note &n = note(index);
     if (n.failure)
         throw *n.failure;
     return *n.stamp;
 }
+
+} // namespace boardcore

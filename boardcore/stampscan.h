@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace boardcore {
+
 // A regular file read a chunk at a time from its end towards its start. Opens with
 // notefile::openRegularFile, so a FIFO or a device never hangs the caller; throws
 // notefile::FileError. Memory stays at one chunk, however large the file.
@@ -52,16 +54,15 @@ public:
     // stampOf(note) takes the stamp of a note; it may throw notefile::FileError. The stamp of
     // note first is given, already taken. Throws notefile::FileError when the file cannot be
     // read.
-    ListedStamps(const std::string &configFile, std::int16_t first, std::int16_t count,
-                 const std::string &firstStamp,
-                 const std::function<std::string(std::int16_t note)> &stampOf,
+    ListedStamps(const std::string &configFile, int first, int count, const std::string &firstStamp,
+                 const std::function<std::string(int note)> &stampOf,
                  std::size_t chunkSize = DefaultChunkSize);
 
     // True when a whole line of the file equals the note's stamp exactly. Known for the notes
     // that the advance from first reaches: first, and every note after a listed one.
-    bool lists(std::int16_t note) const;
+    bool lists(int note) const;
     // The note's stamp; throws the failure met taking it.
-    const std::string &stamp(std::int16_t note) const;
+    const std::string &stamp(int note) const;
 
 private:
     struct Note
@@ -70,9 +71,11 @@ private:
         std::optional<notefile::FileError> failure;
         bool listed = false;
     };
-    Note &note(std::int16_t index) { return m_notes[std::size_t(index - m_first)]; }
-    const Note &note(std::int16_t index) const { return m_notes[std::size_t(index - m_first)]; }
+    Note &note(int index) { return m_notes[std::size_t(index - m_first)]; }
+    const Note &note(int index) const { return m_notes[std::size_t(index - m_first)]; }
 
-    std::int16_t m_first;
+    int m_first;
     std::vector<Note> m_notes;
 };
+
+} // namespace boardcore

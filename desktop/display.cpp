@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+namespace desktop {
+
 // While the application object starts its platform plugin, Qt's own messages are held back:
 // when no plugin can start, Qt ends the program with a fatal message (an abort, with advice to
 // reinstall). Watching for that message covers every plugin and every reason Qt can meet,
@@ -93,3 +95,5 @@ void DisplayStart::preferXWayland()
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         m_platformChosenHere = qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 }
+
+} // namespace desktop

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace desktop {
+
 // The start of a program's application object on the display. Until that object has started
 // its platform plugin, a display that cannot be used ends the program with one line and
 // status 1 rather than with Qt's abort. One exists at a time, made before the application
@@ -47,3 +49,5 @@ private:
     // set.
     bool m_platformChosenHere = false;
 };
+
+} // namespace desktop

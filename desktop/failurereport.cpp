@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+namespace desktop {
+
 namespace {
 
 // A message box takes its final size only as it is shown; it is placed then, before the
@@ -44,3 +46,5 @@ void reportFailure(QWidget *parent, const QString &title, const QString &message
     centreWindow(&box);
     box.exec();
 }
+
+} // namespace desktop

@@ -5,7 +5,11 @@
 // The icon's source is C: the same file is installed for the desktop.
 #include "notice.xpm"
 
+namespace desktop {
+
 QIcon programIcon()
 {
     return QIcon(QPixmap(notice_xpm));
 }
+
+} // namespace desktop

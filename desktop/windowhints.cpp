@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace desktop {
+
 QFont windowFont()
 {
     QFont font(QStringLiteral("Arial"));
@@ -30,10 +32,10 @@ QAccessibleInterface *dialogAccessible(const QString &, QObject *object)
 
 void pinWindow(QWidget *window)
 {
-    xcb_connection_t *connection = x11desk::connection();
+    xcb_connection_t *connection = x11::connection();
     if (!connection)
         return;
-    const xcb_atom_t hintsAtom = x11desk::atom(connection, "_MOTIF_WM_HINTS");
+    const xcb_atom_t hintsAtom = x11::atom(connection, "_MOTIF_WM_HINTS");
     if (hintsAtom == XCB_ATOM_NONE)
         return;
     // flags, functions, decorations, input mode, status: functions and decorations are given;
@@ -51,3 +53,5 @@ void announceAsDialog(QWidget *window)
     Q_UNUSED(installed);
     window->setProperty("announcedAsDialog", true);
 }
+
+} // namespace desktop

@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace desktop {
+
 // The font of the board's own controls, small enough that every caption fits its fixed
 // control (the platform's default font cuts the check box's caption off).
 QFont windowFont();
@@ -16,3 +18,5 @@ void pinWindow(QWidget *window);
 // Has assistive technology announce the window as a dialog, with its title for a name. Qt
 // gives a plain window the role of a bare client area.
 void announceAsDialog(QWidget *window);
+
+} // namespace desktop

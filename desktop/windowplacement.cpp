@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 
+namespace desktop {
+
 namespace {
 
 // Whether the X server's RandR names a primary output. Qt makes some monitor its primary
@@ -19,7 +21,7 @@ namespace {
 bool x11HasPrimaryOutput(xcb_connection_t *connection)
 {
     xcb_randr_get_output_primary_reply_t *reply = xcb_randr_get_output_primary_reply(
-        connection, xcb_randr_get_output_primary(connection, x11desk::root(connection)), nullptr);
+        connection, xcb_randr_get_output_primary(connection, x11::root(connection)), nullptr);
     // A server without RandR has one monitor, the primary one.
     const bool primary = !reply || reply->output != XCB_NONE;
     std::free(reply);
@@ -31,14 +33,14 @@ bool x11HasPrimaryOutput(xcb_connection_t *connection)
 // reservations tell each monitor's part.
 QRect availableArea(const QScreen &screen)
 {
-    xcb_connection_t *connection = x11desk::connection();
+    xcb_connection_t *connection = x11::connection();
     if (!connection)
         return screen.availableGeometry();
     // X speaks in device pixels; Qt scales a screen's geometry about its top left corner.
     const QRect geometry = screen.geometry();
     const qreal ratio = screen.devicePixelRatio();
     const QRect native(geometry.topLeft(), geometry.size() * ratio);
-    const QRect free = x11desk::freeArea(connection, native);
+    const QRect free = x11::freeArea(connection, native);
     const QRect area(geometry.topLeft() + (free.topLeft() - geometry.topLeft()) / ratio,
                      free.size() / ratio);
     return area & screen.availableGeometry();
@@ -46,7 +48,7 @@ QRect availableArea(const QScreen &screen)
 
 QScreen *mainScreen()
 {
-    xcb_connection_t *connection = x11desk::connection();
+    xcb_connection_t *connection = x11::connection();
     // Elsewhere (Wayland, offscreen) Qt's primary screen is the only answer there is.
     if (connection && !x11HasPrimaryOutput(connection)) {
         if (QScreen *underPointer = QGuiApplication::screenAt(QCursor::pos()))
@@ -77,8 +79,8 @@ void centreWindow(QWidget *window)
 void takeFocus(QWidget *window)
 {
     window->activateWindow();
-    xcb_connection_t *connection = x11desk::connection();
-    if (!connection || x11desk::windowManagerRuns(connection))
+    xcb_connection_t *connection = x11::connection();
+    if (!connection || x11::windowManagerRuns(connection))
         return;
     // Without a window manager the window is mapped as soon as the server reads the request
     // that Qt has just sent, which comes before this one on the same connection. Qt asks for
@@ -87,3 +89,5 @@ void takeFocus(QWidget *window)
                         XCB_CURRENT_TIME);
     xcb_flush(connection);
 }
+
+} // namespace desktop

@@ -2,6 +2,8 @@
 
 class QWidget;
 
+namespace desktop {
+
 // Places a window that is not yet mapped so that the centre of its client area is the centre
 // of the main monitor's available area (panels and docks left out): the monitor the user looks
 // at, the primary one or, where the desk names none as primary, the one under the pointer. The
@@ -14,3 +16,5 @@ void centreWindow(QWidget *window);
 // session, where the keyboard would otherwise stay with the window under the pointer, or
 // nowhere.
 void takeFocus(QWidget *window);
+
+} // namespace desktop

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace x11desk {
+namespace desktop::x11 {
 
 namespace {
 
@@ -225,4 +225,4 @@ QRect freeOfStruts(const QRect &monitor, const QSize &desk,
     return free.isEmpty() ? monitor : free;
 }
 
-} // namespace x11desk
+} // namespace desktop::x11

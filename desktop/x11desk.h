@@ -9,7 +9,7 @@
 #include <vector>
 
 // What the programs read of an X desk through the application's own X connection.
-namespace x11desk {
+namespace desktop::x11 {
 
 // The application's X connection, or null on other platforms (Wayland, offscreen).
 xcb_connection_t *connection();
@@ -30,4 +30,4 @@ QRect freeArea(xcb_connection_t *connection, const QRect &monitor);
 QRect freeOfStruts(const QRect &monitor, const QSize &desk,
                    const std::vector<std::vector<std::uint32_t>> &struts);
 
-} // namespace x11desk
+} // namespace desktop::x11

@@ -281,8 +281,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Model first(count, stamps, config, false);
         first.showNextNote();
         const ListedStamps listed(
-            cfg, 0, std::int16_t(count), *stamps[0],
-            [&](std::int16_t note) {
+            cfg, 0, count, *stamps[0],
+            [&](int note) {
                 if (!stamps[std::size_t(note)])
                     throw FileError("n", ENOENT);
                 return *stamps[std::size_t(note)];
@@ -290,11 +290,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             1 + params.byte() % 7);
         int note = 0;
         bool failed = false;
-        while (note < count && listed.lists(std::int16_t(note))) {
+        while (note < count && listed.lists(note)) {
             if (++note == count)
                 break;
             try {
-                check(listed.stamp(std::int16_t(note)) == *stamps[std::size_t(note)]);
+                check(listed.stamp(note) == *stamps[std::size_t(note)]);
             } catch (const FileError &) {
                 failed = true;
                 break;
@@ -311,19 +311,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ShownBoard board(view, system);
     Model model(count, stamps, missing ? std::nullopt : std::optional(config), true);
 
-    board.Form_Load();
+    board.start();
     model.showNextNote();
     for (int close = 0;; ++close) {
         check(board.ended() == model.status.has_value());
         if (board.ended())
             break;
-        check(board.state().CurrentNote == model.current &&
-              board.state().NoteStamp == model.noteStamp);
+        check(board.state().currentNote == model.current &&
+              board.state().noteStamp == model.noteStamp);
         check(view.enabled == (model.current % 5 != 4));
         // The user ticks the box only while it can be ticked.
         view.ticked = view.enabled && (ticks >> (close % 64) & 1);
         const bool ticked = view.ticked;
-        board.CloseButton_Click();
+        board.closeNote();
         model.close(ticked);
     }
     check(system.status == model.status);

@@ -11,6 +11,8 @@
 #include <tuple>
 #include <utility>
 
+namespace notewidgets {
+
 namespace {
 
 // How far on either side of an offset a boundary is looked for.
@@ -265,3 +267,5 @@ void installNoteAccessible()
     static const bool installed = (QAccessible::installFactory(noteTextAccessible), true);
     Q_UNUSED(installed);
 }
+
+} // namespace notewidgets

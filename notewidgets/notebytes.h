@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace notewidgets {
+
 inline std::string_view bytesView(const QByteArray &bytes)
 {
     return std::string_view(bytes.constData(), std::size_t(bytes.size()));
@@ -34,3 +36,5 @@ inline QString decodeNote(std::string_view bytes)
     notefile::decodeCp1252(bytes, reinterpret_cast<char16_t *>(text.data()));
     return text;
 }
+
+} // namespace notewidgets

@@ -24,6 +24,8 @@
 #include <optional>
 #include <thread>
 
+namespace notewidgets {
+
 namespace {
 
 // Our own copies carry the note text under this type beside text/plain, so that a lone LF
@@ -927,3 +929,5 @@ void NoteTextEdit::dropEvent(QDropEvent *event)
     } else if (event->isAccepted())
         emit fileDropped(droppedFile(event->mimeData()));
 }
+
+} // namespace notewidgets

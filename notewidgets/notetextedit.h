@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace notewidgets {
+
 // The text box that holds a note exactly, read-only in the board and editable in the editor.
 // Its text is the note's display text: lines separated by CR LF, with a lone LF, a no-break
 // space, NUL and every other character kept as it is. It is held in Scintilla's byte buffer
@@ -177,3 +179,5 @@ private:
     std::vector<AccessibleChange> m_accessibleChanges;
     bool m_memoryReported = false;
 };
+
+} // namespace notewidgets

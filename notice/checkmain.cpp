@@ -14,7 +14,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: notice-check NOTE_DIRECTORY/\n");
         return 2;
     }
-    const FolderCheck check = checkNoteFolder(argv[1], std::time(nullptr));
+    const boardcore::FolderCheck check = boardcore::checkNoteFolder(argv[1], std::time(nullptr));
     for (const std::string &line : check.lines)
         std::printf("%s\n", line.c_str());
     return check.problems ? 1 : 0;

@@ -16,6 +16,12 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
+using boardcore::BoardStart;
+using boardcore::BoardStep;
+using boardcore::ProcessSystem;
+using boardcore::StatusDone;
+using boardcore::StatusFailed;
+
 namespace {
 
 // Ends the program with the one line that says why no window can be shown, and the failure
@@ -58,8 +64,8 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     // Stamps follow the user's regional settings.
     std::setlocale(LC_ALL, "");
-    ProcessSystem system(joinArguments(argc, argv));
-    BoardStart start = decideStart(system);
+    ProcessSystem system(boardcore::joinArguments(argc, argv));
+    BoardStart start = boardcore::decideStart(system);
     if (start.step.show == BoardStep::Show::Nothing)
         system.end(StatusDone);
 
@@ -81,11 +87,11 @@ int main(int argc, char *argv[])
                           "cannot show its windows: " + notefile::printablePath(module) +
                               " is of another release (it has no " NOTICE_SHOW_WINDOWS_NAME ")");
     try {
-        NoticeHandover handover = handOver(start);
+        NoticeHandover handover = boardcore::handOver(start);
         system.end(entry(&handover, &argc, argv));
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "%s\n",
-                     notefile::FileError(start.state.currentNote(), ENOMEM).message().c_str());
+                     notefile::FileError(start.state.currentNoteFile(), ENOMEM).message().c_str());
         system.end(StatusFailed);
     }
 }

@@ -15,7 +15,8 @@ long long nanoseconds(const timespec &t)
 std::optional<std::time_t> dueAtOf(const std::string &path, const timespec &now)
 {
     try {
-        return dueLater(notefile::readDirectives(path, notefile::LargestShownNote), now.tv_sec);
+        return boardcore::dueLater(notefile::readDirectives(path, notefile::LargestShownNote),
+                                   now.tv_sec);
     } catch (const notefile::FileError &) {
         // The board reports it.
         return std::nullopt;

@@ -300,8 +300,8 @@ std::vector<std::string> Watch::listNotes()
         if (::stat(m_notes.c_str(), &folder) != 0)
             throw notefile::FileError(m_notes, errno);
         // Another user's link in a shared folder is passed over, as the board passes it over.
-        std::vector<std::string> names =
-            listOrdinaryFiles(m_notes, MaxNotes, [this](const notefile::FileError &link) {
+        std::vector<std::string> names = boardcore::listOrdinaryFiles(
+            m_notes, MaxNotes, [this](const notefile::FileError &link) {
                 if (m_linksSaid.insert(link.path()).second)
                     say(link.message());
             });

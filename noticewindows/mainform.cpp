@@ -10,46 +10,53 @@
 #include <QCloseEvent>
 #include <QPushButton>
 
+using notewidgets::NoteTextEdit;
+
+namespace noticewindows {
+
 void setUpBoardApplication()
 {
     // The board's font, for the whole application, failure boxes included: a text box lays out
     // a document in the application's font while it is built, and a second face would be
     // loaded for that alone.
-    QApplication::setFont(windowFont());
+    QApplication::setFont(desktop::windowFont());
 }
 
 MainForm::MainForm(std::function<void()> closeClicked, std::function<void()> outOfMemory,
                    QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
+    // The form's own name, which tests and assistive technology read: the class's name carries
+    // its namespace.
+    setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Notice"));
-    setWindowIcon(programIcon());
+    setWindowIcon(desktop::programIcon());
     setFixedSize(296, 150);
     // It asks the user to read a note and close it.
-    announceAsDialog(this);
+    desktop::announceAsDialog(this);
 
-    NoticeText = new NoteTextEdit(NoteTextEdit::Mode::ReadOnly, this);
-    NoticeText->setObjectName(QStringLiteral("NoticeText"));
-    NoticeText->setGeometry(0, 8, 297, 105);
-    NoticeText->setAccessibleName(QStringLiteral("Note text"));
-    connect(NoticeText, &NoteTextEdit::outOfMemory, this, std::move(outOfMemory));
+    m_noticeText = new NoteTextEdit(NoteTextEdit::Mode::ReadOnly, this);
+    m_noticeText->setObjectName(QStringLiteral("NoticeText"));
+    m_noticeText->setGeometry(0, 8, 297, 105);
+    m_noticeText->setAccessibleName(QStringLiteral("Note text"));
+    connect(m_noticeText, &NoteTextEdit::outOfMemory, this, std::move(outOfMemory));
 
-    DontShow = new QCheckBox(QStringLiteral("&Don't show this message again"), this);
-    DontShow->setObjectName(QStringLiteral("DontShow"));
-    DontShow->setGeometry(8, 120, 169, 25);
+    m_dontShow = new QCheckBox(QStringLiteral("&Don't show this message again"), this);
+    m_dontShow->setObjectName(QStringLiteral("DontShow"));
+    m_dontShow->setGeometry(8, 120, 169, 25);
 
-    CloseButton = new QPushButton(QStringLiteral("&Close"), this);
-    CloseButton->setObjectName(QStringLiteral("CloseButton"));
-    CloseButton->setGeometry(224, 120, 65, 25);
+    m_closeButton = new QPushButton(QStringLiteral("&Close"), this);
+    m_closeButton->setObjectName(QStringLiteral("CloseButton"));
+    m_closeButton->setGeometry(224, 120, 65, 25);
     // Neither default nor cancel button: Enter and Escape press nothing.
-    CloseButton->setAutoDefault(false);
-    CloseButton->setDefault(false);
-    connect(CloseButton, &QPushButton::clicked, this, std::move(closeClicked));
+    m_closeButton->setAutoDefault(false);
+    m_closeButton->setDefault(false);
+    connect(m_closeButton, &QPushButton::clicked, this, std::move(closeClicked));
 
-    setTabOrder(NoticeText, DontShow);
-    setTabOrder(DontShow, CloseButton);
-    NoticeText->setFocus();
-    centreWindow(this);
+    setTabOrder(m_noticeText, m_dontShow);
+    setTabOrder(m_dontShow, m_closeButton);
+    m_noticeText->setFocus();
+    desktop::centreWindow(this);
 }
 
 void MainForm::closeEvent(QCloseEvent *event)
@@ -61,27 +68,29 @@ MainForm::~MainForm() = default;
 
 void MainForm::showNotice()
 {
-    pinWindow(this);
+    desktop::pinWindow(this);
     show();
-    takeFocus(this);
+    desktop::takeFocus(this);
 }
 
 void MainForm::setNoticeText(std::string text)
 {
-    NoticeText->setNoteFile(std::move(text));
+    m_noticeText->setNoteFile(std::move(text));
 }
 
 bool MainForm::dontShowTicked() const
 {
-    return DontShow->isChecked();
+    return m_dontShow->isChecked();
 }
 
 void MainForm::untickDontShow()
 {
-    DontShow->setChecked(false);
+    m_dontShow->setChecked(false);
 }
 
 void MainForm::setDontShowEnabled(bool enabled)
 {
-    DontShow->setEnabled(enabled);
+    m_dontShow->setEnabled(enabled);
 }
+
+} // namespace noticewindows

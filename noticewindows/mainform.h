@@ -5,13 +5,18 @@
 #include <functional>
 #include <string>
 
+class QCheckBox;
+class QPushButton;
+
+namespace notewidgets {
+class NoteTextEdit;
+}
+
+namespace noticewindows {
+
 // The board's application-wide settings: the font of its windows and the notice window's
 // role for screen readers. Made once, as soon as the application object exists.
 void setUpBoardApplication();
-
-class NoteTextEdit;
-class QCheckBox;
-class QPushButton;
 
 // The notice window: one note at a time, the box that suppresses it, and Close.
 class MainForm : public QWidget
@@ -42,7 +47,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    NoteTextEdit *NoticeText;
-    QCheckBox *DontShow;
-    QPushButton *CloseButton;
+    notewidgets::NoteTextEdit *m_noticeText;
+    QCheckBox *m_dontShow;
+    QPushButton *m_closeButton;
 };
+
+} // namespace noticewindows

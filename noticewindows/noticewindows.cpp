@@ -7,6 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 
+using boardcore::BoardStart;
+using boardcore::BoardStep;
+using boardcore::BoardSystem;
+using boardcore::StatusFailed;
+using boardcore::StatusUsage;
+
+namespace noticewindows {
+
 NoticeWindows::NoticeWindows(BoardSystem &system, std::function<bool()> openDisplay)
     : m_system(system), m_openDisplay(std::move(openDisplay))
 {}
@@ -15,7 +23,7 @@ NoticeWindows::~NoticeWindows() = default;
 
 void NoticeWindows::start()
 {
-    show(decideStart(m_system));
+    show(boardcore::decideStart(m_system));
 }
 
 void NoticeWindows::show(BoardStart start)
@@ -43,9 +51,9 @@ MainForm *NoticeWindows::notice()
             return nullptr;
         }
         m_form = std::make_unique<MainForm>(
-            [this] { m_board->CloseButton_Click(); },
+            [this] { m_board->closeNote(); },
             [this] {
-                reportFailure(notefile::FileError(m_board->state().currentNote(), ENOMEM));
+                reportFailure(notefile::FileError(m_board->state().currentNoteFile(), ENOMEM));
                 m_system.end(StatusFailed);
             });
     }
@@ -101,6 +109,8 @@ void NoticeWindows::reportFailure(const notefile::FileError &error)
         std::fprintf(stderr, "%s\n", error.message().c_str());
         return;
     }
-    ::reportFailure(m_form && m_form->isVisible() ? m_form.get() : nullptr,
-                    QStringLiteral("Notice"), QString::fromStdString(error.message()));
+    desktop::reportFailure(m_form && m_form->isVisible() ? m_form.get() : nullptr,
+                           QStringLiteral("Notice"), QString::fromStdString(error.message()));
 }
+
+} // namespace noticewindows

@@ -6,23 +6,25 @@
 #include <memory>
 #include <optional>
 
+namespace noticewindows {
+
 class MainForm;
 class Usage;
 
 // The board's windows, each built the first time it is needed. They are handed what start-up
 // decided and show it; from there on, the board's logic drives them from note to note.
-class NoticeWindows : public NoticeView
+class NoticeWindows : public boardcore::NoticeView
 {
 public:
     // openDisplay makes the application object. It runs once, before the first window is
     // built, and returns false, having said why, when no display can be used; the program
     // then ends with a failure.
-    NoticeWindows(BoardSystem &system, std::function<bool()> openDisplay);
+    NoticeWindows(boardcore::BoardSystem &system, std::function<bool()> openDisplay);
     ~NoticeWindows() override;
 
     // Shows what start-up decided: the notice window with its note, the usage window or a
     // failure; with nothing to show, the program ends.
-    void show(BoardStart start);
+    void show(boardcore::BoardStart start);
     // Start-up in this process, then show.
     void start();
 
@@ -44,11 +46,13 @@ private:
     // The notice window, built when missing; null when there is no display.
     MainForm *notice();
 
-    BoardSystem &m_system;
+    boardcore::BoardSystem &m_system;
     std::function<bool()> m_openDisplay;
     // The board's logic, from the state that start-up left.
-    std::optional<ShownBoard> m_board;
+    std::optional<boardcore::ShownBoard> m_board;
     std::optional<bool> m_display;
     std::unique_ptr<MainForm> m_form;
     std::unique_ptr<Usage> m_usage;
 };
+
+} // namespace noticewindows

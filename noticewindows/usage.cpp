@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QLabel>
 
+namespace noticewindows {
+
 Usage::Usage(std::function<void()> endProgram)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -15,7 +17,7 @@ Usage::Usage(std::function<void()> endProgram)
     setWindowTitle(QStringLiteral("Notice: Usage"));
     setFixedSize(260, 146);
     // It asks the user to read a command line's words and close it.
-    announceAsDialog(this);
+    desktop::announceAsDialog(this);
 
     struct Caption
     {
@@ -46,21 +48,13 @@ Usage::Usage(std::function<void()> endProgram)
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setGeometry(caption.geometry);
     }
-    centreWindow(this);
-}
-
-void Usage::Form_Unload(qint16 &Cancel)
-{
-    Q_UNUSED(Cancel);
-    m_endProgram();
+    desktop::centreWindow(this);
 }
 
 void Usage::closeEvent(QCloseEvent *event)
 {
-    qint16 Cancel = 0;
-    Form_Unload(Cancel);
-    if (Cancel)
-        event->ignore();
-    else
-        event->accept();
+    m_endProgram();
+    event->accept();
 }
+
+} // namespace noticewindows

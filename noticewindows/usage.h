@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace noticewindows {
+
 // The window shown instead of the notice window when the command line lacks its two words.
 // Closing it ends the program.
 class Usage : public QWidget
@@ -13,11 +15,11 @@ class Usage : public QWidget
 public:
     explicit Usage(std::function<void()> endProgram);
 
-    void Form_Unload(qint16 &Cancel);
-
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     std::function<void()> m_endProgram;
 };
+
+} // namespace noticewindows

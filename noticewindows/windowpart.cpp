@@ -11,22 +11,25 @@
 #include <exception>
 #include <optional>
 
+using boardcore::BoardStart;
+using boardcore::StatusFailed;
+
 namespace {
 
 int showWindows(BoardStart start, int *argc, char **argv)
 {
-    ProcessSystem system(joinArguments(*argc, argv));
+    boardcore::ProcessSystem system(boardcore::joinArguments(*argc, argv));
     // Qt, and with it the display, starts only now that there is something to show.
-    DisplayStart display("notice");
+    desktop::DisplayStart display("notice");
     std::optional<QApplication> app;
-    NoticeWindows windows(system, [&] {
+    noticewindows::NoticeWindows windows(system, [&] {
         if (display.missing())
             return false;
         display.preferXWayland();
         // The installed desktop entry of that name gives the windows their icon on Wayland.
         QGuiApplication::setDesktopFileName(QStringLiteral("org.noticeboard.Notice"));
         app.emplace(*argc, argv);
-        setUpBoardApplication();
+        noticewindows::setUpBoardApplication();
         return true;
     });
     windows.show(std::move(start));
@@ -41,7 +44,7 @@ extern "C" __attribute__((visibility("default"))) int NOTICE_SHOW_WINDOWS(Notice
                                                                           int *argc, char **argv)
 {
     try {
-        std::optional<BoardStart> start = takeOver(handover);
+        std::optional<BoardStart> start = boardcore::takeOver(handover);
         if (!start) {
             std::fprintf(stderr, "notice: cannot show its windows: the program and its window "
                                  "part are of different releases\n");

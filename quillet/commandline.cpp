@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+namespace quillet {
+
 namespace {
 
 constexpr char usage[] = "usage: quillet [--] [FILE]";
@@ -53,3 +55,5 @@ EditorCommandLine readEditorCommandLine(int argc, const char *const *argv)
     }
     return line;
 }
+
+} // namespace quillet

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+namespace quillet {
+
 // What the editor's command line asks for: quillet [--help | --version] [--] [FILE].
 struct EditorCommandLine
 {
@@ -21,3 +23,5 @@ EditorCommandLine readEditorCommandLine(int argc, const char *const *argv);
 
 // The exit status of a refused command line.
 inline constexpr int StatusBadCommandLine = 2;
+
+} // namespace quillet

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+namespace quillet {
+
 QString toQtFilter(const QString &filter)
 {
     const QStringList parts = filter.split(u'|');
@@ -40,12 +42,14 @@ QString run(QWidget *parent, QFileDialog::AcceptMode mode, const QString &filter
 // Qt's dialog names files in characters: a name that is not UTF-8 is listed with U+FFFD in
 // place of its stray bytes, which no encoding turns back into the file's own name. Such a
 // name is then reported by the open or save as one that does not exist.
-QByteArray FileDialogs::ShowOpen(const QString &filter)
+QByteArray FileDialogs::chooseFileToOpen(const QString &filter)
 {
     return QFile::encodeName(run(m_parent, QFileDialog::AcceptOpen, filter));
 }
 
-QByteArray FileDialogs::ShowSave(const QString &filter, const QByteArray &proposed)
+QByteArray FileDialogs::chooseFileToSave(const QString &filter, const QByteArray &proposed)
 {
     return QFile::encodeName(run(m_parent, QFileDialog::AcceptSave, filter, proposed));
 }
+
+} // namespace quillet

@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace quillet {
+
 // "Text (.txt)|*.txt" in Qt's form, "Text (.txt) (*.txt)"; pairs are joined with ";;". The
 // dialogs hide the part in brackets that Qt adds, so the caption reads "Text (.txt)".
 QString toQtFilter(const QString &filter);
@@ -16,9 +18,11 @@ class FileDialogs : public CommonDialog
 {
 public:
     explicit FileDialogs(QWidget *parent) : m_parent(parent) {}
-    QByteArray ShowOpen(const QString &filter) override;
-    QByteArray ShowSave(const QString &filter, const QByteArray &proposed) override;
+    QByteArray chooseFileToOpen(const QString &filter) override;
+    QByteArray chooseFileToSave(const QString &filter, const QByteArray &proposed) override;
 
 private:
     QWidget *m_parent;
 };
+
+} // namespace quillet

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace quillet {
+
 namespace {
 
 constexpr int endingSignals[] = {SIGTERM, SIGHUP, SIGINT};
@@ -79,3 +81,5 @@ void EndSignals::endBy(int signal)
     // A signal that the program's parent made it ignore or block.
     std::_Exit(128 + signal);
 }
+
+} // namespace quillet

@@ -4,6 +4,8 @@
 
 class QSocketNotifier;
 
+namespace quillet {
+
 // The signals that end a session's programs (SIGTERM, SIGHUP, SIGINT), brought into the event
 // loop: the handler only writes the signal's number to a pipe, and received() is emitted from
 // the loop. A second signal, while the first is still being handled, ends the program at once
@@ -25,3 +27,5 @@ signals:
 private:
     QSocketNotifier *m_notifier = nullptr;
 };
+
+} // namespace quillet

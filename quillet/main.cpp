@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+using quillet::EditorCommandLine;
+using quillet::EndSignals;
+using quillet::MainForm;
+
 namespace {
 
 MainForm *runningForm = nullptr;
@@ -31,7 +35,7 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     // Read before Qt sees the arguments, and before any display is needed: --help and
     // --version answer without one.
-    const EditorCommandLine commandLine = readEditorCommandLine(argc, argv);
+    const EditorCommandLine commandLine = quillet::readEditorCommandLine(argc, argv);
     switch (commandLine.action) {
     case EditorCommandLine::Action::Edit:
         break;
@@ -41,9 +45,9 @@ int main(int argc, char *argv[])
         return 0;
     case EditorCommandLine::Action::Refused:
         std::fprintf(stderr, "%s\n", commandLine.text.constData());
-        return StatusBadCommandLine;
+        return quillet::StatusBadCommandLine;
     }
-    DisplayStart display("quillet");
+    desktop::DisplayStart display("quillet");
     if (display.missing())
         return 1;
     // The installed menu entry of that name gives the window its icon on Wayland.
@@ -63,7 +67,7 @@ int main(int argc, char *argv[])
     form.show();
     // Opened once the window is up, so that a failure's box has the window beneath it.
     if (!commandLine.file.isEmpty())
-        QTimer::singleShot(0, &form, [&] { form.editor().StartWith(commandLine.file); });
+        QTimer::singleShot(0, &form, [&] { form.editor().openCommandLineFile(commandLine.file); });
     const int status = app.exec();
     runningForm = nullptr;
     return status;

@@ -20,6 +20,10 @@
 #include <cstdio>
 #include <cstring>
 
+using notewidgets::NoteTextEdit;
+
+namespace quillet {
+
 namespace {
 
 // Qt's standard buttons without an access key of their own ("OK", "Cancel", "Save") get one, so
@@ -45,36 +49,39 @@ public:
 MainForm::MainForm(CommonDialog *dialog)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_fileDialogs(this), NoticeText(new NoteTextEdit(NoteTextEdit::Mode::Editable)),
+      m_fileDialogs(this), m_noticeText(new NoteTextEdit(NoteTextEdit::Mode::Editable)),
       m_editor(*this, dialog ? *dialog : m_fileDialogs)
 {
+    // The form's own name, which tests and assistive technology read: the class's name carries
+    // its namespace.
+    setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Quillet"));
-    setWindowIcon(programIcon());
+    setWindowIcon(desktop::programIcon());
 
     // The client area below the menu bar is 296 x 106; the text box overhangs it by one pixel
     // on the right and leaves one pixel free at the bottom.
     auto *client = new QWidget;
     client->setFixedSize(296, 106);
-    NoticeText->setParent(client);
-    NoticeText->setObjectName(QStringLiteral("NoticeText"));
-    NoticeText->setGeometry(0, 0, 297, 105);
-    NoticeText->setAccessibleName(QStringLiteral("Note text"));
+    m_noticeText->setParent(client);
+    m_noticeText->setObjectName(QStringLiteral("NoticeText"));
+    m_noticeText->setGeometry(0, 0, 297, 105);
+    m_noticeText->setAccessibleName(QStringLiteral("Note text"));
     setCentralWidget(client);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    connect(NoticeText, &NoteTextEdit::textChanged, this, [this] {
+    connect(m_noticeText, &NoteTextEdit::textChanged, this, [this] {
         m_keptOrDiscarded = false;
-        m_editor.NoticeText_Change();
+        m_editor.setModified(true);
     });
-    connect(NoticeText, &NoteTextEdit::outOfMemory, this, [this] {
+    connect(m_noticeText, &NoteTextEdit::outOfMemory, this, [this] {
         reportFailure(QStringLiteral("The text could not be changed: ") +
                       QString::fromLocal8Bit(std::strerror(ENOMEM)));
     });
     // Opened once the drop has ended, so that the source is not kept waiting by the question.
     connect(
-        NoticeText, &NoteTextEdit::fileDropped, this,
+        m_noticeText, &NoteTextEdit::fileDropped, this,
         [this](const QByteArray &path) {
             if (!dialogUp())
-                m_editor.NoticeText_FileDrop(path);
+                m_editor.openDroppedFile(path);
         },
         Qt::QueuedConnection);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &MainForm::commitData,
@@ -92,14 +99,14 @@ MainForm::MainForm(CommonDialog *dialog)
         action->setObjectName(QLatin1String(name));
         connect(action, &QAction::triggered, this, [this, handler] { (m_editor.*handler)(); });
     };
-    addItem("filenew", QStringLiteral("&New"), &NoteEditor::filenew_Click);
-    addItem("fileopen", QStringLiteral("&Open"), &NoteEditor::fileopen_Click);
-    addItem("filesave", QStringLiteral("&Save"), &NoteEditor::filesave_Click);
+    addItem("filenew", QStringLiteral("&New"), &NoteEditor::newNote);
+    addItem("fileopen", QStringLiteral("&Open"), &NoteEditor::openNote);
+    addItem("filesave", QStringLiteral("&Save"), &NoteEditor::saveNote);
     file->addSeparator()->setObjectName(QStringLiteral("seperator"));
-    addItem("quit", QStringLiteral("&Quit"), &NoteEditor::quit_Click);
+    addItem("quit", QStringLiteral("&Quit"), &NoteEditor::quit);
 
-    NoticeText->setFocus();
-    centreWindow(this);
+    m_noticeText->setFocus();
+    desktop::centreWindow(this);
 }
 
 MainForm::~MainForm()
@@ -112,7 +119,7 @@ void MainForm::keepUnsavedText()
     if (m_keptOrDiscarded)
         return;
     try {
-        const RecoveryFile kept = m_editor.KeepUnsavedText();
+        const RecoveryFile kept = m_editor.keepUnsavedText();
         if (kept.path.isEmpty())
             return;
         m_keptOrDiscarded = true;
@@ -134,27 +141,27 @@ void MainForm::keepUnsavedText()
 
 QString MainForm::noticeText() const
 {
-    return NoticeText->noteText();
+    return m_noticeText->noteText();
 }
 
 notefile::LostCharacters MainForm::lostCharacters(std::size_t limit) const
 {
-    return NoticeText->lostCharacters(limit);
+    return m_noticeText->lostCharacters(limit);
 }
 
 bool MainForm::writeNoteBytes(const notefile::ChunkSink &put) const
 {
-    return NoticeText->writeNoteBytes(put);
+    return m_noticeText->writeNoteBytes(put);
 }
 
 void MainForm::setNoticeText(const QString &text)
 {
-    NoticeText->setNoteText(text);
+    m_noticeText->setNoteText(text);
 }
 
 void MainForm::showNoteFile(std::string content)
 {
-    NoticeText->setNoteFile(std::move(content));
+    m_noticeText->setNoteFile(std::move(content));
 }
 
 EditorView::Answer MainForm::askSaveChanges()
@@ -229,7 +236,7 @@ void MainForm::tellTooLargeForBoard(const QByteArray &path, std::int64_t size)
 
 void MainForm::reportFailure(const QString &message)
 {
-    ::reportFailure(this, windowTitle(), message);
+    desktop::reportFailure(this, windowTitle(), message);
 }
 
 void MainForm::closeWindow()
@@ -239,12 +246,12 @@ void MainForm::closeWindow()
 
 void MainForm::endUndoStep()
 {
-    NoticeText->endUndoStep();
+    m_noticeText->endUndoStep();
 }
 
 void MainForm::commitData(QSessionManager &manager)
 {
-    if (m_editor.Changed != 1)
+    if (!m_editor.isModified())
         return;
     // With the question or a dialog already up, the user is in the middle of a step.
     if (dialogUp()) {
@@ -254,14 +261,14 @@ void MainForm::commitData(QSessionManager &manager)
     // Without leave to ask, the text is kept when the session then ends the program.
     if (!manager.allowsInteraction())
         return;
-    qint16 cancel = 0;
+    bool mayClose = false;
     {
         const QScopedValueRollback unloading(m_unloading, true);
-        m_editor.Form_Unload(cancel);
+        mayClose = m_editor.mayClose();
     }
-    if (cancel)
+    if (!mayClose)
         manager.cancel();
-    else if (m_editor.Changed == 1)
+    else if (m_editor.isModified())
         m_keptOrDiscarded = true;
 }
 
@@ -280,15 +287,15 @@ void MainForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    qint16 cancel = 0;
+    bool mayClose = false;
     {
         const QScopedValueRollback unloading(m_unloading, true);
-        m_editor.Form_Unload(cancel);
+        mayClose = m_editor.mayClose();
     }
-    if (cancel)
-        event->ignore();
-    else
+    if (mayClose)
         event->accept();
+    else
+        event->ignore();
 }
 
 void MainForm::showEvent(QShowEvent *event)
@@ -317,3 +324,5 @@ bool MainForm::eventFilter(QObject *watched, QEvent *event)
     }
     return QMainWindow::eventFilter(watched, event);
 }
+
+} // namespace quillet

@@ -9,9 +9,14 @@
 
 #include <memory>
 
-class NoteTextEdit;
 class QSessionManager;
 class QTranslator;
+
+namespace notewidgets {
+class NoteTextEdit;
+}
+
+namespace quillet {
 
 // The editor's window: one text box under the File menu.
 class MainForm : public QMainWindow, public EditorView
@@ -63,6 +68,8 @@ private:
     bool m_keptOrDiscarded = false;
     std::unique_ptr<QTranslator> m_accessKeys;
     FileDialogs m_fileDialogs;
-    NoteTextEdit *NoticeText;
+    notewidgets::NoteTextEdit *m_noticeText;
     NoteEditor m_editor;
 };
+
+} // namespace quillet

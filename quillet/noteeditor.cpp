@@ -9,10 +9,11 @@
 #include <new>
 #include <sys/stat.h>
 
-NoteEditor::NoteEditor(EditorView &view, CommonDialog &dialog) : m_view(view), CommonDialog1(dialog)
-{}
+namespace quillet {
 
-void NoteEditor::filenew_Click()
+NoteEditor::NoteEditor(EditorView &view, CommonDialog &dialog) : m_view(view), m_dialog(dialog) {}
+
+void NoteEditor::newNote()
 {
     if (mayDiscard()) {
         m_view.setNoticeText(QString());
@@ -21,53 +22,50 @@ void NoteEditor::filenew_Click()
     }
 }
 
-void NoteEditor::fileopen_Click()
+void NoteEditor::openNote()
 {
-    if (mayDiscard())
-        OpenNote();
+    if (!mayDiscard())
+        return;
+    const QByteArray name = m_dialog.chooseFileToOpen(Filter);
+    if (!name.isEmpty())
+        loadFile(name);
 }
 
-void NoteEditor::filesave_Click()
+void NoteEditor::saveNote()
 {
     const QByteArray name = chooseSaveName();
     if (!name.isEmpty())
-        SaveNote(name);
+        saveFile(name);
 }
 
-void NoteEditor::quit_Click()
+void NoteEditor::quit()
 {
     m_view.closeWindow();
 }
 
-void NoteEditor::Form_Unload(qint16 &cancel)
+bool NoteEditor::mayClose()
 {
-    if (!mayDiscard())
-        cancel = 1;
+    return mayDiscard();
 }
 
-void NoteEditor::NoticeText_Change()
-{
-    Changed = 1;
-}
-
-void NoteEditor::NoticeText_FileDrop(const QByteArray &NoteFile)
+void NoteEditor::openDroppedFile(const QByteArray &path)
 {
     if (mayDiscard())
-        ShowNote(NoteFile);
+        loadFile(path);
 }
 
-void NoteEditor::StartWith(const QByteArray &NoteFile)
+void NoteEditor::openCommandLineFile(const QByteArray &path)
 {
     struct stat st = {};
-    if (::stat(NoteFile.constData(), &st) != 0 && errno == ENOENT)
-        m_noteFile = NoteFile;
+    if (::stat(path.constData(), &st) != 0 && errno == ENOENT)
+        m_noteFile = path;
     else
-        ShowNote(NoteFile);
+        loadFile(path);
 }
 
-RecoveryFile NoteEditor::KeepUnsavedText()
+RecoveryFile NoteEditor::keepUnsavedText()
 {
-    if (Changed != 1)
+    if (!m_modified)
         return RecoveryFile();
     // No question can be asked: a character the code page lacks is written as '?'.
     QByteArray bytes;
@@ -91,9 +89,9 @@ template <typename Work> bool NoteEditor::reportingFailures(const std::string &p
     return false;
 }
 
-bool NoteEditor::ShowNote(const QByteArray &NoteFile)
+bool NoteEditor::loadFile(const QByteArray &file)
 {
-    const std::string path = NoteFile.toStdString();
+    const std::string path = file.toStdString();
     const bool shown = reportingFailures(path, [&] {
         // A note the process has no room for is refused with the box untouched: from its size
         // before it is read, then from its content before any text is built.
@@ -106,12 +104,12 @@ bool NoteEditor::ShowNote(const QByteArray &NoteFile)
     });
     if (!shown)
         return false;
-    holdNote(NoteFile);
-    Changed = 0;
+    holdNote(file);
+    m_modified = false;
     return true;
 }
 
-bool NoteEditor::SaveNote(const QByteArray &NoteFile)
+bool NoteEditor::saveFile(const QByteArray &file)
 {
     // Nothing is replaced silently: the user sees which characters the code page lacks. The
     // text is then encoded a chunk at a time as the save writes it, never copied whole.
@@ -121,7 +119,7 @@ bool NoteEditor::SaveNote(const QByteArray &NoteFile)
         !m_view.confirmLossySave(QList<char32_t>(characters.begin(), characters.end()),
                                  lost.more()))
         return false;
-    const std::string path = NoteFile.toStdString();
+    const std::string path = file.toStdString();
     // What the last complete pass wrote; a save that falls back to writing in place passes
     // over the text twice.
     std::int64_t size = 0;
@@ -137,25 +135,18 @@ bool NoteEditor::SaveNote(const QByteArray &NoteFile)
     if (!saved)
         return false;
     m_view.endUndoStep();
-    holdNote(NoteFile);
-    Changed = 0;
+    holdNote(file);
+    m_modified = false;
     if (size > notefile::LargestShownNote)
-        m_view.tellTooLargeForBoard(NoteFile, size);
+        m_view.tellTooLargeForBoard(file, size);
     return true;
-}
-
-void NoteEditor::OpenNote()
-{
-    const QByteArray name = CommonDialog1.ShowOpen(Filter);
-    if (!name.isEmpty())
-        ShowNote(name);
 }
 
 QByteArray NoteEditor::chooseSaveName()
 {
     QByteArray proposed = m_noteFile;
     for (;;) {
-        const QByteArray name = CommonDialog1.ShowSave(Filter, proposed);
+        const QByteArray name = m_dialog.chooseFileToSave(Filter, proposed);
         if (name.isEmpty() || !isAnotherFile(name) || m_view.confirmReplace(name))
             return name;
         proposed = name;
@@ -184,12 +175,12 @@ void NoteEditor::holdNote(const QByteArray &path)
 
 bool NoteEditor::mayDiscard()
 {
-    if (Changed != 1)
+    if (!m_modified)
         return true;
     switch (m_view.askSaveChanges()) {
     case EditorView::Answer::Yes: {
         const QByteArray name = chooseSaveName();
-        return !name.isEmpty() && SaveNote(name);
+        return !name.isEmpty() && saveFile(name);
     }
     case EditorView::Answer::No:
         return true;
@@ -198,3 +189,5 @@ bool NoteEditor::mayDiscard()
     }
     return false;
 }
+
+} // namespace quillet

@@ -15,6 +15,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace quillet {
+
 // The standard open and save dialogs, one component for every command. Each call shows the
 // dialog modally with the given filter ("description|pattern" pairs, all separated by '|')
 // and returns the path the user confirmed, as the file system's bytes, or an empty path when
@@ -23,8 +25,8 @@ class CommonDialog
 {
 public:
     virtual ~CommonDialog() = default;
-    virtual QByteArray ShowOpen(const QString &filter) = 0;
-    virtual QByteArray ShowSave(const QString &filter, const QByteArray &proposed) = 0;
+    virtual QByteArray chooseFileToOpen(const QString &filter) = 0;
+    virtual QByteArray chooseFileToSave(const QString &filter, const QByteArray &proposed) = 0;
 };
 
 // What the editor's commands need of its window. The widgets implement it; tests fake it.
@@ -41,7 +43,7 @@ public:
     // by CR LF, a character the code page lacks as '?'. Returns what the last call of put
     // returned, stopping at the first false.
     virtual bool writeNoteBytes(const notefile::ChunkSink &put) const = 0;
-    // Replaces the text; a change runs NoticeText_Change before this returns.
+    // Replaces the text; a change marks the editor's text modified before this returns.
     virtual void setNoticeText(const QString &text) = 0;
     // Replaces the text by the display text of a note file's content, as setNoticeText.
     virtual void showNoteFile(std::string content) = 0;
@@ -56,7 +58,7 @@ public:
     // Says that a note just saved is larger than the notice board shows.
     virtual void tellTooLargeForBoard(const QByteArray &path, std::int64_t size) = 0;
     virtual void reportFailure(const QString &message) = 0;
-    // Requests the window to close, which runs Form_Unload.
+    // Requests the window to close, which asks mayClose().
     virtual void closeWindow() = 0;
     // Ends the current undo step: what is typed next is undone on its own.
     virtual void endUndoStep() = 0;
@@ -74,34 +76,36 @@ public:
 
     NoteEditor(EditorView &view, CommonDialog &dialog);
 
-    void filenew_Click();
-    void fileopen_Click();
-    void filesave_Click();
-    void quit_Click();
-    // The window is about to close; a nonzero cancel keeps it open.
-    void Form_Unload(qint16 &cancel);
-    void NoticeText_Change();
+    // The File menu's commands.
+    void newNote();
+    void openNote();
+    void saveNote();
+    void quit();
+    // The window is about to close: false, after the question, keeps it open.
+    bool mayClose();
     // A file dropped on the text is opened as Open opens a chosen one, after the question.
-    void NoticeText_FileDrop(const QByteArray &NoteFile);
+    void openDroppedFile(const QByteArray &path);
     // The file named on the command line, once the window is up: opened as Open opens a
     // chosen one, or, when there is no such file, an empty note that Save proposes to write
     // there.
-    void StartWith(const QByteArray &NoteFile);
+    void openCommandLineFile(const QByteArray &path);
 
     // The program ends without asking: unsaved text goes to a new recovery file, whose path
     // comes back; empty when nothing was unsaved. Throws notefile::FileError.
-    RecoveryFile KeepUnsavedText();
+    RecoveryFile keepUnsavedText();
 
     // Load or save a note, its path given as the file system's bytes, so that a name in any
-    // encoding is the file's own; on failure the user is told why, the text and Changed stay
-    // as they were, and false comes back.
-    bool ShowNote(const QByteArray &NoteFile);
-    bool SaveNote(const QByteArray &NoteFile);
+    // encoding is the file's own; on failure the user is told why, the text and its modified
+    // flag stay as they were, and false comes back.
+    bool loadFile(const QByteArray &path);
+    bool saveFile(const QByteArray &path);
 
-    int Changed = 0;
+    // Whether the text has changed since it was loaded, saved or started empty; any change of
+    // the text sets it, even one that gives back the text as it was.
+    bool isModified() const { return m_modified; }
+    void setModified(bool modified) { m_modified = modified; }
 
 private:
-    void OpenNote();
     // Runs work on the file at path; a failure, memory running out included, is reported in
     // the window and false comes back.
     template <typename Work> bool reportingFailures(const std::string &path, Work work);
@@ -118,10 +122,13 @@ private:
     void holdNote(const QByteArray &path);
 
     EditorView &m_view;
-    CommonDialog &CommonDialog1;
+    CommonDialog &m_dialog;
     // The note the text came from or was last saved to, or the one that the command line named
     // and that does not exist yet: where Save proposes to write. Empty for a new note.
     QByteArray m_noteFile;
     // The file of m_noteFile as it was loaded or saved, by device and inode.
     std::optional<std::pair<dev_t, ino_t>> m_noteIdentity;
+    bool m_modified = false;
 };
+
+} // namespace quillet

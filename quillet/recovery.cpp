@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quillet {
+
 namespace {
 
 QByteArray homeFolder()
@@ -140,3 +142,5 @@ RecoveryFile writeRecoveryFile(QByteArrayView bytes)
     ::fsync(dir.get());
     return kept;
 }
+
+} // namespace quillet

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+namespace quillet {
+
 // Unsaved text that the editor must keep when it ends without asking goes to a file of its own:
 // a new file in ${XDG_STATE_HOME:-$HOME/.local/state}/quillet/, named after the local time.
 // The folder is made 0700 when missing and must be a folder of the user's, reached without a
@@ -28,3 +30,5 @@ struct RecoveryFile
 // Writes bytes to a new recovery file, synced to disk. Throws notefile::FileError naming the
 // folder or the file and the reason, when not even an incomplete file could be written.
 RecoveryFile writeRecoveryFile(QByteArrayView bytes);
+
+} // namespace quillet

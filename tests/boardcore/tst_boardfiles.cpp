@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+using namespace boardcore;
 using namespace Qt::StringLiterals;
 
 // Stamps under locales built into a private folder (NOTICE_LOCPATH) and under several time

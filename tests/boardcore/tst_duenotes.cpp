@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+using namespace boardcore;
 using namespace notefile;
 using namespace Qt::StringLiterals;
 

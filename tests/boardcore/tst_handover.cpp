@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <functional>
 
+using namespace boardcore;
+
 extern "C" std::size_t handoverSizeInC(void);
 extern "C" std::size_t handoverTextOffsetInC(void);
 
@@ -21,14 +23,14 @@ BoardStart fullStart()
     start.step.dontShowEnabled = false;
     start.step.noteText = std::string("first\r\n\0second\r\n", 17);
     start.step.failure.emplace("/notes/b", "Permission denied");
-    start.state.Args = {"notice", "/notes/", "/home/u/.notice"};
-    start.state.ArgCount = 2;
-    start.state.NoteCount = 2;
-    start.state.CurrentNote = 2;
-    start.state.NoteFiles[1] = "/notes/a";
-    start.state.NoteFiles[2] = "/notes/b";
-    start.state.ConfigFile = "/home/u/.notice";
-    start.state.NoteStamp = "20270102T101500.000000000Z";
+    start.state.args = {"notice", "/notes/", "/home/u/.notice"};
+    start.state.argCount = 2;
+    start.state.noteCount = 2;
+    start.state.currentNote = 2;
+    start.state.noteFiles[1] = "/notes/a";
+    start.state.noteFiles[2] = "/notes/b";
+    start.state.configFile = "/home/u/.notice";
+    start.state.noteStamp = "20270102T101500.000000000Z";
     return start;
 }
 
@@ -67,13 +69,13 @@ void tst_Handover::roundTrip()
     QCOMPARE(taken->step.noteText, expected.step.noteText);
     QCOMPARE(taken->step.failure->path(), expected.step.failure->path());
     QCOMPARE(taken->step.failure->reason(), expected.step.failure->reason());
-    QCOMPARE(taken->state.Args, expected.state.Args);
-    QCOMPARE(taken->state.ArgCount, expected.state.ArgCount);
-    QCOMPARE(taken->state.NoteCount, expected.state.NoteCount);
-    QCOMPARE(taken->state.CurrentNote, expected.state.CurrentNote);
-    QCOMPARE(taken->state.NoteFiles, expected.state.NoteFiles);
-    QCOMPARE(taken->state.ConfigFile, expected.state.ConfigFile);
-    QCOMPARE(taken->state.NoteStamp, expected.state.NoteStamp);
+    QCOMPARE(taken->state.args, expected.state.args);
+    QCOMPARE(taken->state.argCount, expected.state.argCount);
+    QCOMPARE(taken->state.noteCount, expected.state.noteCount);
+    QCOMPARE(taken->state.currentNote, expected.state.currentNote);
+    QCOMPARE(taken->state.noteFiles, expected.state.noteFiles);
+    QCOMPARE(taken->state.configFile, expected.state.configFile);
+    QCOMPARE(taken->state.noteStamp, expected.state.noteStamp);
 }
 
 void tst_Handover::refusals_data()

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace boardcore;
+using notewidgets::decodeNote;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -33,7 +35,7 @@ QByteArray stampLine(const QByteArray &path)
 
 QByteArray notePath(const ShownBoard &board, qsizetype note)
 {
-    return QByteArray::fromStdString(board.state().NoteFiles[std::size_t(note)]);
+    return QByteArray::fromStdString(board.state().noteFiles[std::size_t(note)]);
 }
 
 } // namespace
@@ -123,12 +125,12 @@ void tst_NoticeBoard::commandLine()
     FakeSystem system;
     system.line = text;
     BoardState earlier;
-    earlier.ArgCount = 99;
+    earlier.argCount = 99;
     NoticeBoard board(system, earlier);
-    const QByteArrayList got = byteArrays(
-        maxArgs < 0 ? board.GetCommandLine() : board.GetCommandLine(std::int16_t(maxArgs)));
+    const QByteArrayList got =
+        byteArrays(maxArgs < 0 ? board.splitCommandLine() : board.splitCommandLine(maxArgs));
     QCOMPARE(got, args);
-    QCOMPARE(board.state().ArgCount, std::int16_t(args.size() - 1));
+    QCOMPARE(board.state().argCount, int(args.size() - 1));
 }
 
 void tst_NoticeBoard::usage_data()
@@ -146,13 +148,13 @@ void tst_NoticeBoard::usage()
     FakeSystem system;
     system.line = line;
     ShownBoard board(view, system);
-    board.Form_Load();
+    board.start();
     QCOMPARE(view.usageShown, 1);
     QVERIFY(view.hidden);
     QVERIFY(view.shown.isEmpty());
     // The program goes on running until the usage window is closed.
     QCOMPARE(system.ends, 0);
-    QCOMPARE(board.state().NoteCount, std::int16_t(0));
+    QCOMPARE(board.state().noteCount, 0);
 }
 
 void tst_NoticeBoard::extraWordsIgnored()
@@ -160,9 +162,9 @@ void tst_NoticeBoard::extraWordsIgnored()
     BoardFixture fixture;
     fixture.addNote("a", "note a\r\n");
     Run run(fixture, " third fourth");
-    run.board.Form_Load();
-    QCOMPARE(run.board.state().ArgCount, std::int16_t(2));
-    QCOMPARE(byteArrays(run.board.state().Args), (QByteArrayList{"", fixture.src, fixture.cfg}));
+    run.board.start();
+    QCOMPARE(run.board.state().argCount, 2);
+    QCOMPARE(byteArrays(run.board.state().args), (QByteArrayList{"", fixture.src, fixture.cfg}));
     QCOMPARE(run.view.text, u"note a\r\n"_s);
 }
 
@@ -230,8 +232,8 @@ void tst_NoticeBoard::listing()
     // Start-up puts the same names into the note list, with src as the end marker.
     Run run(fixture);
     run.system.line = dir + pattern + ' ' + fixture.cfg;
-    run.board.Form_Load();
-    QCOMPARE(run.board.state().NoteCount, std::int16_t(names.size()));
+    run.board.start();
+    QCOMPARE(run.board.state().noteCount, int(names.size()));
     for (qsizetype i = 0; i < names.size(); ++i)
         QCOMPARE(notePath(run.board, i), dir + pattern + names[i]);
     QCOMPARE(notePath(run.board, names.size()), dir + pattern);
@@ -252,8 +254,8 @@ void tst_NoticeBoard::listingKeepsFirstFifty()
     for (int i = files - 1; i >= 0; --i)
         fixture.addNote(QByteArray::number(1000 + i), "n");
     Run run(fixture);
-    run.board.Form_Load();
-    QCOMPARE(run.board.state().NoteCount, std::int16_t(50));
+    run.board.start();
+    QCOMPARE(run.board.state().noteCount, 50);
     QCOMPARE(notePath(run.board, 0), fixture.src + "1000");
     QCOMPARE(notePath(run.board, 49), fixture.src + "1049");
     QCOMPARE(notePath(run.board, 50), fixture.src);
@@ -264,11 +266,11 @@ void tst_NoticeBoard::nameThatIsNotUtf8IsShown()
     BoardFixture fixture;
     const QByteArray note = fixture.addNote("caf\xE9-\xFF", "latin-1 name");
     Run run(fixture);
-    run.board.Form_Load();
+    run.board.start();
     QCOMPARE(notePath(run.board, 0), note);
     QCOMPARE(run.view.text, u"latin-1 name\r\n"_s);
     run.view.ticked = true;
-    run.board.CloseButton_Click();
+    run.board.closeNote();
     QCOMPARE(readBytes(fixture.cfg), stampLine(note));
 }
 
@@ -286,7 +288,7 @@ void tst_NoticeBoard::nothingToShowEndsAtOnce()
     QVERIFY(QDir().mkdir(QFile::decodeName(fixture.src + "onlyadirectory")));
     Run run(fixture);
     run.system.line = fixture.src + srcSuffix + ' ' + fixture.cfg;
-    run.board.Form_Load();
+    run.board.start();
     QCOMPARE(run.system.status, std::optional<int>(StatusDone));
     QVERIFY(run.board.ended());
     QVERIFY(run.view.shown.isEmpty());
@@ -325,7 +327,7 @@ void tst_NoticeBoard::display()
     fixture.addNote("note", content);
     Run run(fixture);
     run.view.ticked = true;
-    run.board.Form_Load();
+    run.board.start();
     QVERIFY(!run.board.ended());
     QCOMPARE(run.view.text, text);
     QCOMPARE(run.view.enabled, boxEnabled);
@@ -339,14 +341,14 @@ void tst_NoticeBoard::nothingKeptFromPreviousNote()
     fixture.addNote("2", "#SHOW\r\n", 1);
     fixture.addNote("3", "third\r\n", 0);
     Run run(fixture);
-    run.board.Form_Load();
-    run.board.CloseButton_Click();
+    run.board.start();
+    run.board.closeNote();
     QCOMPARE(run.view.text, QString());
     QVERIFY(!run.view.enabled);
-    run.board.CloseButton_Click();
+    run.board.closeNote();
     QCOMPARE(run.view.text, u"third\r\n"_s);
     QVERIFY(run.view.enabled);
-    run.board.CloseButton_Click();
+    run.board.closeNote();
     QCOMPARE(run.system.status, std::optional<int>(StatusDone));
     QCOMPARE(run.view.shown.size(), 3);
 }
@@ -396,9 +398,9 @@ void tst_NoticeBoard::suppression()
     }
 
     Run run(fixture);
-    run.board.Form_Load();
+    run.board.start();
     while (!run.board.ended())
-        run.board.CloseButton_Click();
+        run.board.closeNote();
     QStringList expected;
     for (const int i : shown)
         expected.append(u"note %1\r\n"_s.arg(i));
@@ -435,19 +437,19 @@ void tst_NoticeBoard::close()
     for (int runNumber = 0; runNumber < 2; ++runNumber) {
         Run run(fixture);
         run.system.line = fixture.src + ' ' + cfg;
-        run.board.Form_Load();
+        run.board.start();
         const bool suppressedByFirstRun = runNumber == 1 && tick && !cfgName.startsWith('.');
         QCOMPARE(run.view.text, suppressedByFirstRun ? u"second\r\n"_s : u"first\r\n"_s);
         if (runNumber == 1)
             break;
         run.view.ticked = tick;
-        run.board.CloseButton_Click();
+        run.board.closeNote();
         QCOMPARE(readBytes(cfg), appends ? stampLine(first) : "<missing>");
         QCOMPARE(run.view.text, u"second\r\n"_s);
         QVERIFY(!run.view.ticked);
         // The last note, ticked: its stamp is written, then the program ends.
         run.view.ticked = true;
-        run.board.CloseButton_Click();
+        run.board.closeNote();
         QCOMPARE(run.system.status, std::optional<int>(StatusDone));
         QCOMPARE(readBytes(cfg),
                  (appends ? stampLine(first) : QByteArray()) + stampLine(fixture.src + "b"));
@@ -463,10 +465,11 @@ void tst_NoticeBoard::showNoteCannotBeSuppressed()
     const QByteArray show = fixture.addNote("a", "#SHOW\r\nalways\r\n", 1);
     fixture.addNote("b", "next", 0);
     Run run(fixture);
-    run.board.Form_Load();
+    run.board.start();
     QVERIFY(!run.view.enabled);
-    // A disabled box keeps the tick it had; ShowNextNote cleared it, so nothing is written.
-    run.board.CloseButton_Click();
+    // A disabled box keeps the tick it had; showing the next note cleared it, so nothing is
+    // written.
+    run.board.closeNote();
     QVERIFY(run.view.enabled);
     QCOMPARE(readBytes(fixture.cfg), "<missing>");
     QCOMPARE(run.view.text, u"next\r\n"_s);
@@ -474,7 +477,7 @@ void tst_NoticeBoard::showNoteCannotBeSuppressed()
     // Even a stamp line written by hand does not hide it.
     writeBytes(fixture.cfg, stampLine(show));
     Run again(fixture);
-    again.board.Form_Load();
+    again.board.start();
     QCOMPARE(again.view.text, u"always\r\n"_s);
     QVERIFY(!again.view.enabled);
 }
@@ -524,10 +527,10 @@ void tst_NoticeBoard::showNoteStampNeverCompared()
     }
     writeBytes(fixture.cfg, config);
     Run run(fixture);
-    run.board.Form_Load();
+    run.board.start();
     while (!run.board.ended()) {
-        QCOMPARE(run.view.enabled, !show.contains(run.board.state().currentNote().back()));
-        run.board.CloseButton_Click();
+        QCOMPARE(run.view.enabled, !show.contains(run.board.state().currentNoteFile().back()));
+        run.board.closeNote();
     }
     QStringList texts;
     for (const QString &text : std::as_const(run.view.shown))
@@ -574,9 +577,9 @@ void tst_NoticeBoard::notesNotDuePassedOver()
     }
     writeBytes(fixture.cfg, config + "01/01/01 00:00:00\r\n");
     Run run(fixture);
-    run.board.Form_Load();
+    run.board.start();
     while (!run.board.ended())
-        run.board.CloseButton_Click();
+        run.board.closeNote();
     QStringList texts;
     for (const QString &text : std::as_const(run.view.shown))
         texts.append(text.chopped(2));
@@ -595,7 +598,7 @@ void tst_NoticeBoard::suppressedTooLargeNoteNotRead()
     fixture.addNote("b", "next", 0);
     writeBytes(fixture.cfg, stampLine(huge));
     Run run(fixture);
-    run.board.Form_Load();
+    run.board.start();
     QCOMPARE(run.view.shown, QStringList{u"next\r\n"_s});
     QVERIFY(run.view.failures.isEmpty());
 }
@@ -656,17 +659,17 @@ void tst_NoticeBoard::stampAppendedEarlierCounts()
     fixture.addNote("b", "b", 5);
     fixture.addNote("c", "c", 0);
     Run run(fixture);
-    run.board.Form_Load();
+    run.board.start();
     run.view.ticked = true;
-    run.board.CloseButton_Click();
+    run.board.closeNote();
     QCOMPARE(run.view.shown, (QStringList{u"a\r\n"_s, u"c\r\n"_s}));
 
     // Saving a again gives it a new stamp, and it shows again; b still shares the old one.
     BoardFixture::setMinutesAgo(fixture.src + "a", 3);
     Run next(fixture);
-    next.board.Form_Load();
+    next.board.start();
     QCOMPARE(next.view.text, u"a\r\n"_s);
-    next.board.CloseButton_Click();
+    next.board.closeNote();
     QCOMPARE(next.view.text, u"c\r\n"_s);
 }
 
@@ -677,9 +680,9 @@ void tst_NoticeBoard::appendAfterUnendedLine()
     for (const QByteArray &before : {QByteArray("typed by hand"), QByteArray("x\r\nline\n")}) {
         writeBytes(fixture.cfg, before);
         Run run(fixture);
-        run.board.Form_Load();
+        run.board.start();
         run.view.ticked = true;
-        run.board.CloseButton_Click();
+        run.board.closeNote();
         QCOMPARE(readBytes(fixture.cfg), before + "\r\n" + stampLine(note));
     }
 }
@@ -719,7 +722,7 @@ void tst_NoticeBoard::failures()
     }
     if (fault == "srcfile")
         run.system.line = fixture.src + "a " + fixture.cfg;
-    run.board.Form_Load();
+    run.board.start();
     if (fault != "srcfile") {
         QCOMPARE(run.view.text, u"first\r\n"_s);
         QFile::remove(QFile::decodeName(second));
@@ -732,7 +735,7 @@ void tst_NoticeBoard::failures()
             QCOMPARE(::truncate(second.constData(), NoticeBoard::MaxNoteSize + 1), 0);
         }
         run.view.ticked = fault == "noappend" || fault == "cfgdir";
-        run.board.CloseButton_Click();
+        run.board.closeNote();
     }
 
     QCOMPARE(run.system.status, std::optional<int>(StatusFailed));
@@ -764,7 +767,7 @@ void tst_NoticeBoard::laterStampFailsOnlyWhenReached()
     writeBytes(fixture.cfg, firstSuppressed ? stampLine(first) : "other\r\n");
     Run run(fixture);
     run.system.unstampable.insert(second);
-    run.board.Form_Load();
+    run.board.start();
     if (firstSuppressed) {
         QCOMPARE(run.system.status, std::optional<int>(StatusFailed));
         QCOMPARE(run.view.failures.size(), 1);
@@ -783,12 +786,12 @@ void tst_NoticeBoard::letterCaseMatters()
     writeBytes(fixture.cfg, "12/22/26 10:00:00 pm\r\n");
     Run run(fixture);
     run.system.stamps.insert(note, "12/22/26 10:00:00 PM");
-    run.board.Form_Load();
+    run.board.start();
     QCOMPARE(run.view.text, u"a\r\n"_s);
     writeBytes(fixture.cfg, "12/22/26 10:00:00 PM\r\n");
     Run again(fixture);
     again.system.stamps = run.system.stamps;
-    again.board.Form_Load();
+    again.board.start();
     QVERIFY(again.view.shown.isEmpty());
     QCOMPARE(again.system.status, std::optional<int>(StatusDone));
 }
@@ -799,7 +802,7 @@ void tst_NoticeBoard::textBoxOutOfMemoryFails()
     const QByteArray note = fixture.addNote("a", "a");
     Run run(fixture);
     run.view.textBoxOutOfMemory = true;
-    run.board.Form_Load();
+    run.board.start();
     QCOMPARE(run.system.status, std::optional<int>(StatusFailed));
     QCOMPARE(run.view.failures.size(), 1);
     QVERIFY2(run.view.failures[0].startsWith(QFile::decodeName(note) + u": "_s),
@@ -874,9 +877,9 @@ void tst_NoticeBoard::startDecided()
     if (note.isEmpty())
         return;
     const BoardState &state = start.state;
-    QCOMPARE(QByteArray::fromStdString(state.currentNote()), fixture.src + note);
-    QCOMPARE(state.NoteCount, std::int16_t(2));
-    QCOMPARE(QByteArray::fromStdString(state.NoteStamp), stampOf(fixture.src + note));
+    QCOMPARE(QByteArray::fromStdString(state.currentNoteFile()), fixture.src + note);
+    QCOMPARE(state.noteCount, 2);
+    QCOMPARE(QByteArray::fromStdString(state.noteStamp), stampOf(fixture.src + note));
     QCOMPARE(decodeNote(start.step.noteText), u"note "_s + QLatin1StringView(note) + u"\r\n"_s);
     QCOMPARE(start.step.dontShowEnabled, !showLine);
 
@@ -884,7 +887,7 @@ void tst_NoticeBoard::startDecided()
     // ends.
     FakeView view;
     ShownBoard board(view, system, start.state);
-    board.CloseButton_Click();
+    board.closeNote();
     QCOMPARE(board.ended(), note == "b" || listed.contains('b'));
     if (!board.ended())
         QCOMPARE(view.text, u"note b\r\n"_s);

@@ -7,7 +7,10 @@
 
 #include <sys/stat.h>
 
+using namespace boardcore;
 using notefile::FileError;
+using notewidgets::bytesView;
+using notewidgets::toByteArray;
 
 namespace {
 
@@ -204,21 +207,20 @@ void tst_StampScan::advance()
     QFETCH(int, shown);
     const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("board.cfg")));
     writeBytes(path, config);
-    const auto stampOf = [&](std::int16_t note) {
+    const auto stampOf = [&](int note) {
         if (failing.contains(note))
             throw FileError("note" + std::to_string(note), ENOENT);
         return "s" + std::to_string(note);
     };
     for (const std::size_t size :
          {std::size_t(1), std::size_t(3), ListedStamps::DefaultChunkSize}) {
-        const ListedStamps listed(path.toStdString(), std::int16_t(first), 4,
-                                  stampOf(std::int16_t(first)), stampOf, size);
+        const ListedStamps listed(path.toStdString(), first, 4, stampOf(first), stampOf, size);
         int note = first;
         try {
-            while (note < 4 && listed.lists(std::int16_t(note))) {
+            while (note < 4 && listed.lists(note)) {
                 ++note;
                 if (note < 4)
-                    QCOMPARE(listed.stamp(std::int16_t(note)), stampOf(std::int16_t(note)));
+                    QCOMPARE(listed.stamp(note), stampOf(note));
             }
         } catch (const FileError &error) {
             QCOMPARE(error.path(), "note" + std::to_string(note));
@@ -232,9 +234,7 @@ void tst_StampScan::equalStampsListedTogether()
 {
     const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("equal.cfg")));
     writeBytes(path, "same\r\n");
-    const auto stampOf = [](std::int16_t note) {
-        return std::string(note == 2 ? "other" : "same");
-    };
+    const auto stampOf = [](int note) { return std::string(note == 2 ? "other" : "same"); };
     const ListedStamps listed(path.toStdString(), 0, 3, stampOf(0), stampOf);
     QVERIFY(listed.lists(0));
     QVERIFY(listed.lists(1));

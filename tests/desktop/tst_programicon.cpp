@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QTest>
 
+using namespace desktop;
 using namespace Qt::StringLiterals;
 
 // The icon both programs' windows show.

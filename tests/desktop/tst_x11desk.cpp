@@ -77,7 +77,7 @@ void tst_X11Desk::freeOfStruts()
     QFETCH(QRect, monitor);
     QFETCH(Struts, struts);
     QFETCH(QRect, free);
-    QCOMPARE(x11desk::freeOfStruts(monitor, desk, struts), free);
+    QCOMPARE(desktop::x11::freeOfStruts(monitor, desk, struts), free);
 }
 
 QTEST_APPLESS_MAIN(tst_X11Desk)

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace notewidgets;
 using namespace notefile;
 using namespace Qt::StringLiterals;
 

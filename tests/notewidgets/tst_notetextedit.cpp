@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace notewidgets;
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(QList<char32_t>)

@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <clocale>
 
+using namespace boardcore;
+using namespace notewidgets;
+using namespace noticewindows;
 using namespace Qt::StringLiterals;
 
 // What a screen reader is told about the board's windows, read through QAccessible.

@@ -23,6 +23,10 @@
 #include <cstring>
 #include <optional>
 
+using namespace boardcore;
+using namespace desktop;
+using namespace notewidgets;
+using namespace noticewindows;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -114,6 +118,7 @@ void tst_MainForm::window()
     fixture.addNote("b", "b", 0);
     Board board(fixture);
     QVERIFY(board.start());
+    QCOMPARE(board.form().objectName(), u"MainForm"_s);
     QCOMPARE(board.form().windowTitle(), u"Notice"_s);
     QCOMPARE(board.form().size(), QSize(296, 150));
     QCOMPARE(board.form().minimumSize(), board.form().maximumSize());

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QTest>
 
+using namespace notewidgets;
+using namespace quillet;
 using namespace Qt::StringLiterals;
 
 // What a screen reader is told about the editor's window and its boxes, read through

@@ -24,6 +24,8 @@
 
 #include <cstdlib>
 
+using namespace notewidgets;
+using namespace quillet;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -70,8 +72,11 @@ void answerModalsRefusingClose(MainForm *form, QList<Qt::Key> keys, QStringList 
 class ModalDialogs : public CommonDialog
 {
 public:
-    QByteArray ShowOpen(const QString &) override { return run(openName); }
-    QByteArray ShowSave(const QString &, const QByteArray &) override { return run(saveName); }
+    QByteArray chooseFileToOpen(const QString &) override { return run(openName); }
+    QByteArray chooseFileToSave(const QString &, const QByteArray &) override
+    {
+        return run(saveName);
+    }
 
     QByteArray openName;
     QByteArray saveName;
@@ -97,7 +102,7 @@ class tst_EditorWindow : public QObject
 private slots:
     void window();
     void menu();
-    void typingMarksChanged();
+    void typingMarksModified();
     void question();
     void closeRefusedWhileDialogUp_data();
     void closeRefusedWhileDialogUp();
@@ -123,6 +128,7 @@ void tst_EditorWindow::window()
     MainForm form(&dialog);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(form.objectName(), u"MainForm"_s);
     QCOMPARE(form.windowTitle(), u"Quillet"_s);
     QCOMPARE(form.centralWidget()->size(), QSize(296, 106));
     QCOMPARE(form.size(), QSize(296, 106 + form.menuBar()->height()));
@@ -174,20 +180,20 @@ void tst_EditorWindow::menu()
     QCOMPARE(dialog.opens, 1);
 }
 
-void tst_EditorWindow::typingMarksChanged()
+void tst_EditorWindow::typingMarksModified()
 {
     FakeDialog dialog;
     MainForm form(&dialog);
     auto *text = form.findChild<NoteTextEdit *>(u"NoticeText"_s);
     QTest::keyClicks(text, u"ab"_s);
     QTest::keyClick(text, Qt::Key_Return);
-    QCOMPARE(form.editor().Changed, 1);
+    QVERIFY(form.editor().isModified());
     QCOMPARE(form.noticeText(), u"ab\r\n"_s);
     QTest::keyClick(text, Qt::Key_Backspace);
     QTest::keyClick(text, Qt::Key_Backspace);
     QTest::keyClick(text, Qt::Key_Backspace);
     QCOMPARE(form.noticeText(), QString());
-    QCOMPARE(form.editor().Changed, 1);
+    QVERIFY(form.editor().isModified());
 }
 
 void tst_EditorWindow::question()
@@ -299,7 +305,7 @@ void tst_EditorWindow::closeRefusedWhileDialogUp()
     QCOMPARE(seen, modals);
     QCOMPARE(form.noticeText(), typed);
     QCOMPARE(form.isVisible(), !closes);
-    QCOMPARE(form.editor().Changed, closes && !saveName.isEmpty() ? 0 : 1);
+    QCOMPARE(form.editor().isModified(), !(closes && !saveName.isEmpty()));
 }
 
 void tst_EditorWindow::lossyWarningNamesCharacters_data()
@@ -340,9 +346,9 @@ void tst_EditorWindow::everyByteSurvivesLoadAndSave()
 
     FakeDialog dialog;
     MainForm form(&dialog);
-    QVERIFY(form.editor().ShowNote(QFile::encodeName(in.fileName())));
-    QCOMPARE(form.editor().Changed, 0);
-    QVERIFY(form.editor().SaveNote(QFile::encodeName(dir.filePath(u"saved.txt"_s))));
+    QVERIFY(form.editor().loadFile(QFile::encodeName(in.fileName())));
+    QVERIFY(!form.editor().isModified());
+    QVERIFY(form.editor().saveFile(QFile::encodeName(dir.filePath(u"saved.txt"_s))));
     // CR (13) was a line end and comes back as CR LF; the unended last line gains its CR LF,
     // and the save one more.
     QCOMPARE(readBytes(dir.filePath(u"saved.txt"_s)),
@@ -386,8 +392,8 @@ void tst_EditorWindow::dialogsShowTheFilterCaption()
             listed.sort();
         },
         Qt::Key_Escape);
-    const QString chosen =
-        save ? dialogs.ShowSave(NoteEditor::Filter, {}) : dialogs.ShowOpen(NoteEditor::Filter);
+    const QString chosen = save ? dialogs.chooseFileToSave(NoteEditor::Filter, {})
+                                : dialogs.chooseFileToOpen(NoteEditor::Filter);
     QCOMPARE(chosen, QString());
     QCOMPARE(captions, QStringList{u"Text (.txt)"_s});
     QCOMPARE(listed, (QStringList{u"note.txt"_s, u"other.txt"_s}));
@@ -415,7 +421,7 @@ void tst_EditorWindow::undoAfterSave()
     MainForm form(&dialog);
     auto *text = form.findChild<NoteTextEdit *>(u"NoticeText"_s);
     QTest::keyClicks(text, u"abc"_s);
-    QVERIFY(form.editor().SaveNote(QFile::encodeName(dir.filePath(u"saved.txt"_s))));
+    QVERIFY(form.editor().saveFile(QFile::encodeName(dir.filePath(u"saved.txt"_s))));
     QTest::keyClicks(text, u"de"_s);
     // The typing after the save is its own step, then the typing before it.
     QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
@@ -489,8 +495,8 @@ void tst_EditorWindow::everyBoxByKeyboard()
         form.reportFailure(u"/a/note: Permission denied"_s);
         got = u"closed"_s;
     } else {
-        const QString name = box == u"open"_s ? dialogs.ShowOpen(NoteEditor::Filter)
-                                              : dialogs.ShowSave(NoteEditor::Filter, {});
+        const QString name = box == u"open"_s ? dialogs.chooseFileToOpen(NoteEditor::Filter)
+                                              : dialogs.chooseFileToSave(NoteEditor::Filter, {});
         got = name.isEmpty() ? u"cancel"_s : name;
     }
     QVERIFY2(!stillUp, qPrintable(keys.join(u' ')));
@@ -527,7 +533,7 @@ void tst_EditorWindow::droppedFileOpens()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.setNoticeText(u"typed"_s);
     if (!changed)
-        form.editor().Changed = 0;
+        form.editor().setModified(false);
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(note.fileName())});
     auto *text = form.findChild<NoteTextEdit *>(u"NoticeText"_s);
@@ -549,7 +555,7 @@ void tst_EditorWindow::droppedFileOpens()
     QTRY_COMPARE(form.noticeText(), textAfter);
     QCOMPARE(asked, changed);
     QCOMPARE(dialog.opens, 0);
-    QCOMPARE(form.editor().Changed, textAfter == u"typed"_s ? 1 : 0);
+    QCOMPARE(form.editor().isModified(), textAfter == u"typed"_s);
 }
 
 void tst_EditorWindow::sessionEndKeepsText_data()
@@ -570,7 +576,7 @@ void tst_EditorWindow::sessionEndKeepsText()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.setNoticeText(u"unsaved"_s);
     if (!changed)
-        form.editor().Changed = 0;
+        form.editor().setModified(false);
 
     // The session manager's order to end arrives as the quit event: no question can be asked.
     QEvent quit(QEvent::Quit);

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace quillet;
 using namespace Qt::StringLiterals;
 using Answer = EditorView::Answer;
 
@@ -43,8 +44,8 @@ private slots:
     void commands_data();
     void commands();
     void afterStartNothingAsks();
-    void typingThenDeletingStillChanged();
-    void openResetsChanged();
+    void typingThenDeletingStillModified();
+    void openResetsModified();
     void newAfterNoAsksAgain();
     void newOnLoadedNoteChangesIt();
     void saveUnchangedStillAsksAndWrites();
@@ -97,59 +98,59 @@ void tst_NoteEditor::commands_data()
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("saved");
     QTest::addColumn<QString>("textAfter");
-    QTest::addColumn<int>("changedAfter");
+    QTest::addColumn<bool>("modifiedAfter");
     QTest::addColumn<bool>("closed");
 
     const QString typed = u"typed"_s;
     const QString other = u"other\r\n"_s;
     // New: the text is cleared unless the question stops it.
     QTest::newRow("new, unchanged")
-        << u"new"_s << false << Answer::Yes << true << false << false << QString() << 1 << false;
+        << u"new"_s << false << Answer::Yes << true << false << false << QString() << true << false;
     QTest::newRow("new, yes, saved")
-        << u"new"_s << true << Answer::Yes << true << true << true << QString() << 1 << false;
+        << u"new"_s << true << Answer::Yes << true << true << true << QString() << true << false;
     QTest::newRow("new, yes, no name")
-        << u"new"_s << true << Answer::Yes << false << true << false << typed << 1 << false;
+        << u"new"_s << true << Answer::Yes << false << true << false << typed << true << false;
     QTest::newRow("new, no") << u"new"_s << true << Answer::No << true << true << false << QString()
-                             << 1 << false;
+                             << true << false;
     QTest::newRow("new, cancel") << u"new"_s << true << Answer::Cancel << true << true << false
-                                 << typed << 1 << false;
+                                 << typed << true << false;
     // Open: the open dialog offers other.txt when a name is chosen, nothing otherwise.
     QTest::newRow("open, unchanged")
-        << u"open"_s << false << Answer::Yes << true << false << false << other << 0 << false;
+        << u"open"_s << false << Answer::Yes << true << false << false << other << false << false;
     QTest::newRow("open, unchanged, no name")
-        << u"open"_s << false << Answer::Yes << false << false << false << typed << 0 << false;
+        << u"open"_s << false << Answer::Yes << false << false << false << typed << false << false;
     QTest::newRow("open, yes, saved")
-        << u"open"_s << true << Answer::Yes << true << true << true << other << 0 << false;
+        << u"open"_s << true << Answer::Yes << true << true << true << other << false << false;
     QTest::newRow("open, yes, no name")
-        << u"open"_s << true << Answer::Yes << false << true << false << typed << 1 << false;
+        << u"open"_s << true << Answer::Yes << false << true << false << typed << true << false;
     QTest::newRow("open, no") << u"open"_s << true << Answer::No << true << true << false << other
-                              << 0 << false;
+                              << false << false;
     QTest::newRow("open, no, no name")
-        << u"open"_s << true << Answer::No << false << true << false << typed << 1 << false;
+        << u"open"_s << true << Answer::No << false << true << false << typed << true << false;
     QTest::newRow("open, cancel") << u"open"_s << true << Answer::Cancel << true << true << false
-                                  << typed << 1 << false;
+                                  << typed << true << false;
     // A dropped file: Open without the open dialog; "no name" is a cancelled save dialog.
     QTest::newRow("drop, unchanged")
-        << u"drop"_s << false << Answer::Yes << true << false << false << other << 0 << false;
+        << u"drop"_s << false << Answer::Yes << true << false << false << other << false << false;
     QTest::newRow("drop, yes, saved")
-        << u"drop"_s << true << Answer::Yes << true << true << true << other << 0 << false;
+        << u"drop"_s << true << Answer::Yes << true << true << true << other << false << false;
     QTest::newRow("drop, yes, no name")
-        << u"drop"_s << true << Answer::Yes << false << true << false << typed << 1 << false;
+        << u"drop"_s << true << Answer::Yes << false << true << false << typed << true << false;
     QTest::newRow("drop, no") << u"drop"_s << true << Answer::No << true << true << false << other
-                              << 0 << false;
+                              << false << false;
     QTest::newRow("drop, cancel") << u"drop"_s << true << Answer::Cancel << true << true << false
-                                  << typed << 1 << false;
+                                  << typed << true << false;
     // Closing, by Quit.
     QTest::newRow("quit, unchanged")
-        << u"quit"_s << false << Answer::Yes << true << false << false << typed << 0 << true;
+        << u"quit"_s << false << Answer::Yes << true << false << false << typed << false << true;
     QTest::newRow("quit, yes, saved")
-        << u"quit"_s << true << Answer::Yes << true << true << true << typed << 0 << true;
+        << u"quit"_s << true << Answer::Yes << true << true << true << typed << false << true;
     QTest::newRow("quit, yes, no name")
-        << u"quit"_s << true << Answer::Yes << false << true << false << typed << 1 << false;
+        << u"quit"_s << true << Answer::Yes << false << true << false << typed << true << false;
     QTest::newRow("quit, no") << u"quit"_s << true << Answer::No << true << true << false << typed
-                              << 1 << true;
+                              << true << true;
     QTest::newRow("quit, cancel") << u"quit"_s << true << Answer::Cancel << true << true << false
-                                  << typed << 1 << false;
+                                  << typed << true << false;
 }
 
 void tst_NoteEditor::commands()
@@ -161,34 +162,34 @@ void tst_NoteEditor::commands()
     QFETCH(bool, asked);
     QFETCH(bool, saved);
     QFETCH(QString, textAfter);
-    QFETCH(int, changedAfter);
+    QFETCH(bool, modifiedAfter);
     QFETCH(bool, closed);
 
     // GIVEN a window holding "typed", changed or not
     Editor e;
     e.view.type(u"typed"_s);
     if (!changed)
-        e.editor.Changed = 0;
+        e.editor.setModified(false);
     e.view.answer = answer;
     e.dialog.saveName = nameChosen ? QFile::encodeName(path(u"saved.txt"_s)) : QByteArray();
     e.dialog.openName = nameChosen ? QFile::encodeName(path(u"other.txt"_s)) : QByteArray();
 
     // WHEN the command runs
     if (command == u"new"_s)
-        e.editor.filenew_Click();
+        e.editor.newNote();
     else if (command == u"open"_s)
-        e.editor.fileopen_Click();
+        e.editor.openNote();
     else if (command == u"drop"_s)
-        e.editor.NoticeText_FileDrop(QFile::encodeName(path(u"other.txt"_s)));
+        e.editor.openDroppedFile(QFile::encodeName(path(u"other.txt"_s)));
     else
-        e.editor.quit_Click();
+        e.editor.quit();
 
     // THEN
     QCOMPARE(e.view.questions, asked ? 1 : 0);
     QCOMPARE(readBytes(path(u"saved.txt"_s)),
              saved ? QByteArray("typed\r\n") : QByteArray("<missing>"));
     QCOMPARE(e.view.text, textAfter);
-    QCOMPARE(e.editor.Changed, changedAfter);
+    QCOMPARE(e.editor.isModified(), modifiedAfter);
     QCOMPARE(e.view.closed, closed);
     if (command == u"drop"_s)
         QCOMPARE(e.dialog.opens, 0);
@@ -202,37 +203,38 @@ void tst_NoteEditor::commands()
 void tst_NoteEditor::afterStartNothingAsks()
 {
     Editor e;
-    e.editor.filenew_Click();
-    e.editor.fileopen_Click();
-    e.editor.filesave_Click();
+    e.editor.newNote();
+    e.editor.openNote();
+    e.editor.saveNote();
     QCOMPARE(e.dialog.opens, 1);
     QCOMPARE(e.dialog.saves, 1);
-    QCOMPARE(e.editor.Changed, 0);
-    e.editor.quit_Click();
+    QVERIFY(!e.editor.isModified());
+    e.editor.quit();
     QCOMPARE(e.view.questions, 0);
     QVERIFY(e.view.closed);
 }
 
-void tst_NoteEditor::typingThenDeletingStillChanged()
+void tst_NoteEditor::typingThenDeletingStillModified()
 {
     Editor e;
     e.view.type(u"x"_s);
-    e.view.text.clear();
-    e.editor.NoticeText_Change();
-    QCOMPARE(e.editor.Changed, 1);
-    e.editor.quit_Click();
+    // Deleting it is a change of its own, as the box reports it.
+    e.view.setNoticeText(QString());
+    QVERIFY(e.view.text.isEmpty());
+    QVERIFY(e.editor.isModified());
+    e.editor.quit();
     QCOMPARE(e.view.questions, 1);
     QVERIFY(!e.view.closed);
 }
 
-void tst_NoteEditor::openResetsChanged()
+void tst_NoteEditor::openResetsModified()
 {
     Editor e;
     e.dialog.openName = QFile::encodeName(path(u"other.txt"_s));
-    e.editor.fileopen_Click();
+    e.editor.openNote();
     QCOMPARE(e.view.text, u"other\r\n"_s);
-    QCOMPARE(e.editor.Changed, 0);
-    e.editor.quit_Click();
+    QVERIFY(!e.editor.isModified());
+    e.editor.quit();
     QCOMPARE(e.view.questions, 0);
     QVERIFY(e.view.closed);
 }
@@ -242,40 +244,40 @@ void tst_NoteEditor::newAfterNoAsksAgain()
     Editor e;
     e.view.type(u"x"_s);
     e.view.answer = Answer::No;
-    e.editor.filenew_Click();
+    e.editor.newNote();
     QCOMPARE(e.view.text, QString());
-    QCOMPARE(e.editor.Changed, 1);
+    QVERIFY(e.editor.isModified());
     e.view.answer = Answer::Cancel;
-    e.editor.quit_Click();
+    e.editor.quit();
     QCOMPARE(e.view.questions, 2);
 }
 
 void tst_NoteEditor::newOnLoadedNoteChangesIt()
 {
     Editor e;
-    QVERIFY(e.editor.ShowNote(QFile::encodeName(path(u"other.txt"_s))));
-    e.editor.filenew_Click();
+    QVERIFY(e.editor.loadFile(QFile::encodeName(path(u"other.txt"_s))));
+    e.editor.newNote();
     QCOMPARE(e.view.questions, 0);
     QCOMPARE(e.view.text, QString());
-    QCOMPARE(e.editor.Changed, 1);
+    QVERIFY(e.editor.isModified());
     // Clearing a text that is already empty is no change.
-    e.editor.Changed = 0;
-    e.editor.filenew_Click();
-    QCOMPARE(e.editor.Changed, 0);
+    e.editor.setModified(false);
+    e.editor.newNote();
+    QVERIFY(!e.editor.isModified());
 }
 
 void tst_NoteEditor::saveUnchangedStillAsksAndWrites()
 {
     Editor e;
-    QVERIFY(e.editor.ShowNote(QFile::encodeName(path(u"other.txt"_s))));
+    QVERIFY(e.editor.loadFile(QFile::encodeName(path(u"other.txt"_s))));
     e.dialog.saveName = QFile::encodeName(path(u"copy.txt"_s));
-    e.editor.filesave_Click();
+    e.editor.saveNote();
     QCOMPARE(e.dialog.saves, 1);
     QCOMPARE(readBytes(path(u"copy.txt"_s)), QByteArray("other\r\n\r\n"));
-    QCOMPARE(e.editor.Changed, 0);
+    QVERIFY(!e.editor.isModified());
     e.view.type(u"more"_s);
-    e.editor.filesave_Click();
-    QCOMPARE(e.editor.Changed, 0);
+    e.editor.saveNote();
+    QVERIFY(!e.editor.isModified());
     QCOMPARE(readBytes(path(u"copy.txt"_s)), QByteArray("other\r\nmore\r\n"));
 }
 
@@ -283,9 +285,9 @@ void tst_NoteEditor::showLineIsOrdinaryText()
 {
     Editor e;
     writeBytes(path(u"show.txt"_s), "#SHOW\r\nkept\r\n");
-    QVERIFY(e.editor.ShowNote(QFile::encodeName(path(u"show.txt"_s))));
+    QVERIFY(e.editor.loadFile(QFile::encodeName(path(u"show.txt"_s))));
     QCOMPARE(e.view.text, u"#SHOW\r\nkept\r\n"_s);
-    QVERIFY(e.editor.SaveNote(QFile::encodeName(path(u"show.txt"_s))));
+    QVERIFY(e.editor.saveFile(QFile::encodeName(path(u"show.txt"_s))));
     QCOMPARE(readBytes(path(u"show.txt"_s)), QByteArray("#SHOW\r\nkept\r\n\r\n"));
 }
 
@@ -293,8 +295,8 @@ void tst_NoteEditor::loadThenSaveAddsOneLine()
 {
     Editor e;
     writeBytes(path(u"cr.txt"_s), "a\rb");
-    QVERIFY(e.editor.ShowNote(QFile::encodeName(path(u"cr.txt"_s))));
-    QVERIFY(e.editor.SaveNote(QFile::encodeName(path(u"cr.txt"_s))));
+    QVERIFY(e.editor.loadFile(QFile::encodeName(path(u"cr.txt"_s))));
+    QVERIFY(e.editor.saveFile(QFile::encodeName(path(u"cr.txt"_s))));
     QCOMPARE(readBytes(path(u"cr.txt"_s)), QByteArray("a\r\nb\r\n\r\n"));
 }
 
@@ -334,16 +336,16 @@ void tst_NoteEditor::failures()
     e.view.answer = Answer::No;
     e.dialog.openName = e.dialog.saveName = QFile::encodeName(path(name));
     if (command == u"open"_s) {
-        e.editor.fileopen_Click();
+        e.editor.openNote();
     } else if (command == u"open without room"_s) {
         const AddressSpaceLimit limit(8 << 20);
-        e.editor.fileopen_Click();
+        e.editor.openNote();
     } else {
-        e.editor.filesave_Click();
+        e.editor.saveNote();
     }
     QCOMPARE(e.view.failures, QStringList{path(name) + u": "_s + reason});
     QCOMPARE(e.view.text, u"keep me"_s);
-    QCOMPARE(e.editor.Changed, 1);
+    QVERIFY(e.editor.isModified());
 }
 
 void tst_NoteEditor::failedSaveStopsTheCommand_data()
@@ -363,17 +365,17 @@ void tst_NoteEditor::failedSaveStopsTheCommand()
     e.dialog.saveName = QFile::encodeName(path(u"missing/x.txt"_s));
     e.dialog.openName = QFile::encodeName(path(u"other.txt"_s));
     if (command == u"new"_s)
-        e.editor.filenew_Click();
+        e.editor.newNote();
     else if (command == u"open"_s)
-        e.editor.fileopen_Click();
+        e.editor.openNote();
     else if (command == u"drop"_s)
-        e.editor.NoticeText_FileDrop(QFile::encodeName(path(u"other.txt"_s)));
+        e.editor.openDroppedFile(QFile::encodeName(path(u"other.txt"_s)));
     else
-        e.editor.quit_Click();
+        e.editor.quit();
     QCOMPARE(e.view.failures.size(), 1);
     QCOMPARE(e.dialog.opens, 0);
     QCOMPARE(e.view.text, u"precious"_s);
-    QCOMPARE(e.editor.Changed, 1);
+    QVERIFY(e.editor.isModified());
     QVERIFY(!e.view.closed);
 }
 
@@ -412,9 +414,9 @@ void tst_NoteEditor::failedWritesKeepEverything()
         }
         Editor e;
         e.view.type(QString(10000, u'x'));
-        const bool ok = e.editor.SaveNote(QFile::encodeName(path(name)));
+        const bool ok = e.editor.saveFile(QFile::encodeName(path(name)));
         const QByteArray report = (ok ? "saved" : e.view.failures.value(0).toUtf8()) + '|' +
-                                  QByteArray::number(e.editor.Changed) + '|' +
+                                  QByteArray::number(int(e.editor.isModified())) + '|' +
                                   QByteArray::number(e.view.text.size());
         (void)!::write(fds[1], report.constData(), std::size_t(report.size()));
         ::_exit(0);
@@ -464,12 +466,12 @@ void tst_NoteEditor::lossySaveAsksFirst()
     e.view.saveLossy = saveAnyway;
     e.view.answer = Answer::Yes;
     e.dialog.saveName = QFile::encodeName(path(u"lossy.txt"_s));
-    e.editor.quit_Click();
+    e.editor.quit();
     QCOMPARE(e.view.lossy, QList<QList<char32_t>>{named});
     QCOMPARE(e.view.lossyMore, QList<std::size_t>{std::size_t(more)});
     QCOMPARE(readBytes(path(u"lossy.txt"_s)),
              saveAnyway ? "\x80 ok " + saved + "\r\n" : QByteArray("<missing>"));
-    QCOMPARE(e.editor.Changed, saveAnyway ? 0 : 1);
+    QCOMPARE(e.editor.isModified(), !saveAnyway);
     QCOMPARE(e.view.closed, saveAnyway);
 }
 
@@ -512,14 +514,14 @@ void tst_NoteEditor::keepUnsavedText()
     }
     Editor e;
     e.view.type(typed);
-    e.editor.Changed = changed ? 1 : 0;
+    e.editor.setModified(changed);
 
     // WHEN the program must end without asking
-    const QByteArray recovered = e.editor.KeepUnsavedText().path;
+    const QByteArray recovered = e.editor.keepUnsavedText().path;
 
     // THEN unsaved text is in one new file, only the user's, and the window is as it was
     QVERIFY(e.view.lossy.isEmpty());
-    QCOMPARE(e.editor.Changed, changed ? 1 : 0);
+    QCOMPARE(e.editor.isModified(), changed);
     if (kept.isEmpty()) {
         QVERIFY(recovered.isEmpty());
         QVERIFY(!QFile::exists(folder));
@@ -544,9 +546,9 @@ void tst_NoteEditor::recoveriesNeverMeet()
     qputenv("XDG_STATE_HOME", QFile::encodeName(path(u"state"_s)));
     Editor e;
     e.view.type(u"first"_s);
-    const QByteArray first = e.editor.KeepUnsavedText().path;
+    const QByteArray first = e.editor.keepUnsavedText().path;
     e.view.text = u"second"_s;
-    const QByteArray second = e.editor.KeepUnsavedText().path;
+    const QByteArray second = e.editor.keepUnsavedText().path;
     QVERIFY(first != second);
     QCOMPARE(readBytes(QFile::decodeName(first)), QByteArray("first\r\n"));
     QCOMPARE(readBytes(QFile::decodeName(second)), QByteArray("second\r\n"));
@@ -561,11 +563,11 @@ void tst_NoteEditor::nameInAnyEncoding()
     const QByteArray note = folder + "/caf\xe9.txt";
     writeBytes(note, "caf\xe9\r\n");
     Editor e;
-    e.editor.NoticeText_FileDrop(note);
+    e.editor.openDroppedFile(note);
     QCOMPARE(e.view.text, u"caf\u00e9\r\n"_s);
     e.view.type(u"more"_s);
     e.dialog.saveName = note;
-    e.editor.filesave_Click();
+    e.editor.saveNote();
     QCOMPARE(e.view.failures, QStringList());
     QCOMPARE(readBytes(note), QByteArray("caf\xe9\r\nmore\r\n"));
     QCOMPARE(folderEntries(folder), QByteArrayList{"caf\xe9.txt"});
@@ -653,18 +655,18 @@ void tst_NoteEditor::startWith()
     else if (kind == u"folder"_s)
         QVERIFY(QDir().mkpath(path(kind)));
     Editor e;
-    e.editor.StartWith(file);
+    e.editor.openCommandLineFile(file);
     QCOMPARE(e.view.text, text);
     QCOMPARE(e.view.failures.size(), reported ? 1 : 0);
-    QCOMPARE(e.editor.Changed, 0);
+    QVERIFY(!e.editor.isModified());
 
     // Save proposes the note or the name to write, until New replaces it.
     e.view.type(u"typed"_s);
-    e.editor.filesave_Click();
+    e.editor.saveNote();
     QCOMPARE(e.dialog.proposedNames, QByteArrayList{proposed ? file : QByteArray()});
     e.view.answer = EditorView::Answer::No;
-    e.editor.filenew_Click();
-    e.editor.filesave_Click();
+    e.editor.newNote();
+    e.editor.saveNote();
     QCOMPARE(e.dialog.proposedNames.value(1), QByteArray());
 }
 
@@ -712,14 +714,14 @@ void tst_NoteEditor::saveProposesTheNote()
     Editor e;
     if (opened) {
         e.dialog.openName = note;
-        e.editor.fileopen_Click();
+        e.editor.openNote();
     }
     e.view.type(u"typed"_s);
     for (const QString &name : std::as_const(chosen))
         e.dialog.saveNames.append(name.isEmpty() ? QByteArray() : QFile::encodeName(path(name)));
     e.dialog.saveName = QByteArray();
     e.view.replace = replace;
-    e.editor.filesave_Click();
+    e.editor.saveNote();
 
     QCOMPARE(e.view.replaceQuestions.size(), questions);
     QCOMPARE(e.dialog.saves, dialogs);
@@ -739,10 +741,10 @@ void tst_NoteEditor::saveProposesTheNote()
                                                              : "<missing>"_ba;
         QCOMPARE(readBytes(QFile::encodeName(path(name))), expected);
     }
-    QCOMPARE(e.editor.Changed, written.isEmpty() ? 1 : 0);
+    QCOMPARE(e.editor.isModified(), written.isEmpty());
     // The next Save proposes the note just written.
     if (!written.isEmpty()) {
-        e.editor.filesave_Click();
+        e.editor.saveNote();
         QCOMPARE(e.dialog.proposedNames.constLast(), QFile::encodeName(path(chosen.constLast())));
     }
 }
@@ -765,12 +767,12 @@ void tst_NoteEditor::saveLargerThanTheBoardShows()
     e.view.type(u"a"_s);
     e.view.extraMiB = extraMiB;
     e.dialog.saveName = note;
-    e.editor.filesave_Click();
+    e.editor.saveNote();
     const std::int64_t size = (std::int64_t(extraMiB) << 20) + 3;
     struct stat st = {};
     QCOMPARE(::stat(note.constData(), &st), 0);
     QCOMPARE(std::int64_t(st.st_size), size);
-    QCOMPARE(e.editor.Changed, 0);
+    QVERIFY(!e.editor.isModified());
     QCOMPARE(e.view.tooLargeForBoard.size(), told ? 1 : 0);
     if (told)
         QCOMPARE(e.view.tooLargeForBoard.constFirst(), std::pair(note, size));
@@ -869,7 +871,7 @@ void tst_NoteEditor::recoveryFolderRefused()
     // WHEN the text must be kept, THEN it is refused with the reason and reaches nothing
     QString message;
     try {
-        e.editor.KeepUnsavedText();
+        e.editor.keepUnsavedText();
     } catch (const notefile::FileError &error) {
         message = QString::fromStdString(error.message());
     }

@@ -20,6 +20,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace boardcore;
+using namespace quillet;
+
 namespace {
 
 int appendStamps(const char *cfg, int count, const char *id, bool twoWrites)
@@ -56,7 +59,7 @@ int save(const QString &path, bool repeat)
     const QString texts[2] = {QString(4 << 20, u'o'), QString(4 << 20, u'n')};
     for (int i = 0;; i ^= 1) {
         view.text = texts[i];
-        if (!editor.SaveNote(QFile::encodeName(path)))
+        if (!editor.saveFile(QFile::encodeName(path)))
             return 1;
         if (!repeat)
             return 0;

@@ -23,7 +23,7 @@
 // The note's stamp, as the board takes it.
 inline QByteArray stampOf(const QByteArray &path)
 {
-    return QByteArray::fromStdString(modificationStamp(path.toStdString()));
+    return QByteArray::fromStdString(boardcore::modificationStamp(path.toStdString()));
 }
 
 inline QByteArrayList byteArrays(const std::vector<std::string> &strings)
@@ -34,14 +34,14 @@ inline QByteArrayList byteArrays(const std::vector<std::string> &strings)
     return list;
 }
 
-class FakeView : public NoticeView
+class FakeView : public boardcore::NoticeView
 {
 public:
     void setNoticeText(std::string value) override
     {
         if (textBoxOutOfMemory)
             throw std::bad_alloc();
-        text = decodeNote(value);
+        text = notewidgets::decodeNote(value);
         shown.append(text);
     }
     bool dontShowTicked() const override { return ticked; }
@@ -65,7 +65,7 @@ public:
     QStringList failures;
 };
 
-class FakeSystem : public BoardSystem
+class FakeSystem : public boardcore::BoardSystem
 {
 public:
     std::string commandLine() const override { return line.toStdString(); }
@@ -74,7 +74,8 @@ public:
         const QByteArray path = QByteArray::fromStdString(file);
         if (unstampable.contains(path))
             throw notefile::FileError(file, ENOENT);
-        return stamps.contains(path) ? stamps.value(path).toStdString() : modificationStamp(file);
+        return stamps.contains(path) ? stamps.value(path).toStdString()
+                                     : boardcore::modificationStamp(file);
     }
     void end(int value) override
     {

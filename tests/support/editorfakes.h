@@ -9,16 +9,16 @@
 
 #include <QStringList>
 
-class FakeDialog : public CommonDialog
+class FakeDialog : public quillet::CommonDialog
 {
 public:
-    QByteArray ShowOpen(const QString &filter) override
+    QByteArray chooseFileToOpen(const QString &filter) override
     {
         filters.append(filter);
         ++opens;
         return openName;
     }
-    QByteArray ShowSave(const QString &filter, const QByteArray &proposed) override
+    QByteArray chooseFileToSave(const QString &filter, const QByteArray &proposed) override
     {
         filters.append(filter);
         proposedNames.append(proposed);
@@ -37,18 +37,18 @@ public:
     QByteArrayList proposedNames;
 };
 
-class FakeEditorView : public EditorView
+class FakeEditorView : public quillet::EditorView
 {
 public:
     notefile::LostCharacters lostCharacters(std::size_t limit) const override
     {
         notefile::LostCharacters lost(limit);
-        notefile::encodeCp1252(textView(text), &lost);
+        notefile::encodeCp1252(notewidgets::textView(text), &lost);
         return lost;
     }
     bool writeNoteBytes(const notefile::ChunkSink &put) const override
     {
-        if (!put(notefile::encodeCp1252(textView(text)) + "\r\n"))
+        if (!put(notefile::encodeCp1252(notewidgets::textView(text)) + "\r\n"))
             return false;
         // A large note without holding one: blank lines of a MiB each.
         const std::string blank = std::string((1 << 20) - 2, ' ') + "\r\n";
@@ -64,11 +64,12 @@ public:
         if (value.isEmpty() && text.isEmpty())
             return;
         text = value;
-        editor->NoticeText_Change();
+        editor->setModified(true);
     }
     void showNoteFile(std::string content) override
     {
-        setNoticeText(decodeNote(notefile::JoinNoteLines(notefile::NoteLines(std::move(content)))));
+        setNoticeText(notewidgets::decodeNote(
+            notefile::JoinNoteLines(notefile::NoteLines(std::move(content)))));
     }
     Answer askSaveChanges() override
     {
@@ -91,22 +92,17 @@ public:
         tooLargeForBoard.append({path, size});
     }
     void reportFailure(const QString &message) override { failures.append(message); }
-    void closeWindow() override
-    {
-        qint16 cancel = 0;
-        editor->Form_Unload(cancel);
-        closed = cancel == 0;
-    }
+    void closeWindow() override { closed = editor->mayClose(); }
     void endUndoStep() override { ++undoStepsEnded; }
 
     // The user types: the text changes and the box says so.
     void type(const QString &value)
     {
         text += value;
-        editor->NoticeText_Change();
+        editor->setModified(true);
     }
 
-    NoteEditor *editor = nullptr;
+    quillet::NoteEditor *editor = nullptr;
     QString text;
     // MiB of blank lines that a save writes after the text.
     int extraMiB = 0;

@@ -50,7 +50,7 @@ template <typename Chunks>
 std::vector<std::string> scannedLines(Chunks &chunks, std::size_t longest)
 {
     std::vector<std::string> lines;
-    forEachLineFromEnd(chunks, longest, [&](std::string_view line) {
+    notefile::forEachLineFromEnd(chunks, longest, [&](std::string_view line) {
         lines.emplace_back(line);
         return true;
     });
