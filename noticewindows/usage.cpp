@@ -14,6 +14,7 @@ Usage::Usage(std::function<void()> endProgram)
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_endProgram(std::move(endProgram))
 {
+    setObjectName(QStringLiteral("Usage"));
     setWindowTitle(QStringLiteral("Notice: Usage"));
     setFixedSize(260, 146);
     // It asks the user to read a command line's words and close it.

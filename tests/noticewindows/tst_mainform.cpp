@@ -260,6 +260,7 @@ void tst_MainForm::usageWindow()
     QVERIFY(usage);
     QVERIFY(QApplication::topLevelWidgets().contains(usage));
     QVERIFY(usage->isVisible());
+    QCOMPARE(usage->objectName(), u"Usage"_s);
     QCOMPARE(usage->windowTitle(), u"Notice: Usage"_s);
     QCOMPARE(usage->size(), QSize(260, 146));
     QVERIFY2(offCentre(*usage).isEmpty(), qPrintable(offCentre(*usage)));
