@@ -1,6 +1,7 @@
 #include "lookschedule.h"
 
 #include <algorithm>
+#include <chrono>
 
 LookSchedule::LookSchedule(long long intervalMs, long long now)
     : m_intervalMs(intervalMs), m_periodic(now + intervalMs)
@@ -32,4 +33,11 @@ long long LookSchedule::next() const
     if (m_firstEvent >= 0)
         at = std::min(at, std::min(m_lastEvent + QuietMs, m_firstEvent + LatestMs));
     return at;
+}
+
+long long monotonicMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }

@@ -1,0 +1,9 @@
+#include "watchlog.h"
+
+#include <cstdio>
+
+void sayToLog(const std::string &line)
+{
+    std::fprintf(stderr, "notice-watch: %s\n", line.c_str());
+    std::fflush(stderr);
+}
