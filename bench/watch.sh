@@ -17,7 +17,7 @@ source "$root/tests/e2e/lib.sh"
 export LC_ALL=C.UTF-8
 start_x
 board=$build/notice/notice
-watcher=$build/notice/notice-watch
+watcher=$build/noticewatch/notice-watch
 mkdir "$work/notes" "$work/state" "$work/single"
 cd "$work/state"
 

@@ -3,11 +3,12 @@
 # and opens its window part only when it has a window to show. The real board runs with a small
 # preloaded reporter that copies /proc/self/maps as the process ends (the last moment, when
 # everything it ever loaded is still mapped); a run that opens the windows shows that the
-# reporter sees what is loaded.
-# Usage: board_core_only.sh NOTICE MAPS_REPORTER
+# reporter sees what is loaded. The watch, which runs for the whole session, links no Qt either.
+# Usage: board_core_only.sh NOTICE MAPS_REPORTER NOTICE_WATCH
 set -euo pipefail
 notice=$1
 reporter=$2
+watch=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -39,9 +40,12 @@ run() {
 }
 
 # The linked libraries: no Qt library is among them.
-if readelf -dW "$notice" | grep -E 'NEEDED' | grep -qi 'qt'; then
-    fail "the board links Qt: $(readelf -dW "$notice" | grep NEEDED)"
-fi
+for program in "$notice" "$watch"; do
+    readelf -dW "$program" | grep -q 'NEEDED' || fail "no libraries read from $program"
+    if readelf -dW "$program" | grep -E 'NEEDED' | grep -qi 'qt'; then
+        fail "$(basename "$program") links Qt: $(readelf -dW "$program" | grep NEEDED)"
+    fi
+done
 
 for case in "suppressed $work/notes/ $work/all.cfg" "nonotes $work/empty/ $work/none.cfg"; do
     read -r name src cfg <<<"$case"

@@ -2,6 +2,10 @@
 
 #include "seennotes.h"
 
+#include <functional>
+
+namespace noticewatch {
+
 // When the watch looks at the note folder. It looks every interval on every file system:
 // inotify sends no event for a note that appears in an overlay's lower folder, for changes
 // made on other machines of a network or cluster file system, or once its queue overflowed.
@@ -40,3 +44,10 @@ private:
     long long m_lastEvent = -1;
     long long m_by = -1;
 };
+
+// The schedule's clock, which a test replaces with one of its own.
+using Clock = std::function<long long()>;
+// The monotonic clock, in milliseconds.
+long long monotonicMilliseconds();
+
+} // namespace noticewatch

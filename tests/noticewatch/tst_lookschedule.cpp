@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace noticewatch;
+
 // A step of the watch's day: what happens at a time, in milliseconds.
 struct Happening
 {

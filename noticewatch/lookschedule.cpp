@@ -1,6 +1,9 @@
 #include "lookschedule.h"
 
 #include <algorithm>
+#include <chrono>
+
+namespace noticewatch {
 
 LookSchedule::LookSchedule(long long intervalMs, long long now)
     : m_intervalMs(intervalMs), m_periodic(now + intervalMs)
@@ -33,3 +36,12 @@ long long LookSchedule::next() const
         at = std::min(at, std::min(m_lastEvent + QuietMs, m_firstEvent + LatestMs));
     return at;
 }
+
+long long monotonicMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace noticewatch

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace noticewatch {
+
 // A note file's identity as a save changes it: its modification time, its inode (a save that
 // renames a new file over the note) and its size.
 struct NoteVersion
@@ -78,3 +80,5 @@ public:
 private:
     std::map<std::string, SeenNote> m_seen;
 };
+
+} // namespace noticewatch

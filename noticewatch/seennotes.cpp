@@ -4,6 +4,8 @@
 #include "notefile.h"
 #include "sharedlinks.h"
 
+namespace noticewatch {
+
 namespace {
 
 long long nanoseconds(const timespec &t)
@@ -107,3 +109,5 @@ std::optional<std::time_t> SeenNotes::nextDue(std::time_t now) const
     }
     return next;
 }
+
+} // namespace noticewatch
