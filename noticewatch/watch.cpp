@@ -64,7 +64,8 @@ void Watch::logOn()
     // Watched from before the board starts: what is saved while it is up comes after it.
     m_folder.watch();
     m_seen.seeAll(m_settings.notes, m_folder.look());
-    startBoard(m_settings.notes);
+    if (!startBoard(m_settings.notes))
+        m_seen = SeenNotes();
     // Only then the notes' times, which may mean reading them whole.
     m_seen.findDueTimes(m_settings.notes, now());
     armDueTimer();

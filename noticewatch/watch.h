@@ -37,14 +37,15 @@ public:
     // 0 when another watch holds the lock.
     int run();
 
+    // The board at log-on, over the whole folder; what it passes over counts as seen. When it
+    // cannot start, the folder's notes stay due, as at any look.
+    void logOn();
     // Looks at the folder and shows what came up: the notes created or saved since they were
     // seen, and those whose time has come. Notes whose board could not be started stay due.
     void look();
     BoardProcess &board() { return m_board; }
 
 private:
-    // The board at log-on, over the whole folder; what it passes over counts as seen.
-    void logOn();
     // Starts a board over folder; false, said, when it cannot start.
     bool startBoard(const std::string &folder);
     // Sets the clock's timer to the time the next note becomes due.

@@ -48,6 +48,7 @@ class tst_Watch : public QObject
 private slots:
     void boardCannotStart_data();
     void boardCannotStart();
+    void logOnBoardCannotStart();
 };
 
 void tst_Watch::boardCannotStart_data()
@@ -115,6 +116,39 @@ void tst_Watch::boardCannotStart()
     QVERIFY(endsSoon(watch.board()));
     QCOMPARE(readBytes(board + u".shown"_s), "The printer is fixed.\r\nMeeting at 10:00.\r\n"_ba);
     QCOMPARE(said.size(), 2);
+}
+
+// The log-on board cannot start: the folder's notes stay due, and a later look shows them.
+void tst_Watch::logOnBoardCannotStart()
+{
+    QTemporaryDir dir;
+    const QString notes = dir.filePath(u"notes/"_s);
+    const QString board = dir.filePath(u"notice"_s);
+    QVERIFY(QDir().mkpath(notes));
+    long long now = 0;
+    QStringList said;
+    const auto path = [](const QString &p) { return QFile::encodeName(p).toStdString(); };
+    Watch watch(
+        WatchSettings{path(board), path(notes), "notice.cfg", 60,
+                      path(dir.filePath(u"watch-_0/"_s)), path(dir.filePath(u"watch-_0.lock"_s))},
+        [&] { return now; },
+        [&](const std::string &line) { said.append(QString::fromStdString(line)); });
+
+    // GIVEN a note in the folder at log-on, and no board program yet
+    writeNote(notes + u"printer"_s, "The printer is fixed.\r\n");
+    // WHEN the log-on board is started
+    watch.logOn();
+    // THEN the failure is said, and no board is up
+    QCOMPARE(said.size(), 1);
+    QVERIFY(!watch.board().isUp());
+    // AND once the board can start, a look shows the log-on's note
+    writeBytes(board, Board);
+    ::chmod(QFile::encodeName(board).constData(), 0755);
+    now = 60'000;
+    watch.look();
+    QVERIFY(watch.board().isUp());
+    QVERIFY(endsSoon(watch.board()));
+    QCOMPARE(readBytes(board + u".shown"_s), "The printer is fixed.\r\n"_ba);
 }
 
 QTEST_GUILESS_MAIN(tst_Watch)
