@@ -1,6 +1,6 @@
 #include "memoryroom.h"
 
-#include "notefile.h"
+#include "fileio.h"
 
 #include <sys/resource.h>
 

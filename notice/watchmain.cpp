@@ -13,9 +13,9 @@
 // It holds no window library: each board is a process of its own.
 
 #include "boardfiles.h"
+#include "fileio.h"
 #include "lookschedule.h"
 #include "notefile.h"
-#include "savefile.h"
 #include "seennotes.h"
 
 #include <xcb/xcb.h>
