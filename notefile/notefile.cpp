@@ -15,9 +15,10 @@ namespace notefile {
 
 namespace {
 
-// A note is held as UTF-16, two bytes for each byte of the file; one that needs more than the
-// machine's memory could only end in an allocation failure, or worse, in the kernel killing
-// the program part-way through reading it.
+// A note is held as its content and the text box's buffer beside it, which takes at least one
+// byte for each byte of the file; one that needs more than the machine's memory could only end
+// in an allocation failure, or worse, in the kernel killing the program part-way through
+// reading it.
 bool couldBeHeld(std::int64_t size)
 {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
