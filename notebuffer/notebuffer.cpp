@@ -232,7 +232,8 @@ BufferBound leastBufferBound(std::size_t size)
 
 // The buffer and what comes with it: the content, held beside the buffer until converted and a
 // second time while it is handed on, the conversion's chunk of a megabyte, and Scintilla's
-// index of lines, about 16 bytes a line.
+// index of lines, about 16 bytes a line. Measured, a note of 100 MB in 1,000,000 lines took
+// 287 MiB of address space beyond a short note's.
 std::uint64_t holdingCost(std::uint64_t size, const BufferBound &buffer)
 {
     return 2 * size + (std::uint64_t(1) << 20) + buffer.bytes + 16 * std::uint64_t(buffer.lines);
