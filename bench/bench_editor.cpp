@@ -15,12 +15,12 @@
 // NAME. bench_editor --peak editor|save|bare FILE runs one such process: it prints its peak
 // resident size in KiB and whether the note was shown or refused.
 #include "editorfakes.h"
+#include "fileio.h"
 #include "mainform.h"
 #include "notebytes.h"
 #include "notefile.h"
 #include "notetextedit.h"
 #include "quantile.h"
-#include "savefile.h"
 #include "testfiles.h"
 
 #include <QAbstractScrollArea>

@@ -1,9 +1,9 @@
 #include "boardfiles.h"
 
 #include "codepage.h"
+#include "fileio.h"
 #include "lines.h"
 #include "notefile.h"
-#include "savefile.h"
 #include "sharedlinks.h"
 
 #include <algorithm>

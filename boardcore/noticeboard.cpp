@@ -1,6 +1,7 @@
 #include "noticeboard.h"
 
 #include "boardfiles.h"
+#include "notebuffer.h"
 #include "stampscan.h"
 
 #include <cerrno>
@@ -185,7 +186,8 @@ std::optional<BoardStep> NoticeBoard::loadCurrentNote()
             return std::nullopt;
         // A note the process has no room to show is refused before any window or text is
         // built.
-        notefile::checkRoomToHold(path, note.text, WindowPartAllowance);
+        notefile::checkRoomToHold(path, note.text.size(),
+                                  notebuffer::noteFileHoldingCost(note.text), WindowPartAllowance);
         step.noteText = std::move(note.text);
         step.dontShowEnabled = !note.directives.show;
     } catch (const std::bad_alloc &) {

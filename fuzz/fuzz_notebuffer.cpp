@@ -1,14 +1,15 @@
 // Round-trip oracle for the text box's buffer: for any note file's content, the buffer made from
 // it, laid out with soft ends in pieces as a load makes it, gives back the note's bytes (each
-// line followed by CR LF) whatever the pieces; its size never passes the estimate the box
-// allocates from; no buffer line passes SoftLineBytes; and after an edit anywhere, laying out
-// again from the edit gives the layout of the whole new text.
+// line followed by CR LF) whatever the pieces; its size and its lines never pass the estimate
+// that the box allocates from and asks the room for; no buffer line passes SoftLineBytes; and
+// after an edit anywhere, laying out again from the edit gives the layout of the whole new text.
 #include "linebreaks.h"
 #include "notebuffer.h"
 #include "softends.h"
 
 #include "lines.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -43,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return true;
     }));
     laid += breaker.output();
-    check(laid.size() <= noteFileBufferBound(content));
+    const BufferBound bound = noteFileBufferBound(content);
+    check(laid.size() <= bound.bytes);
+    check(std::size_t(std::count(laid.begin(), laid.end(), '\n')) + 1 <= bound.lines);
 
     std::string expected;
     notefile::forEachLine(content, [&](std::string_view line) {

@@ -7,8 +7,8 @@
 //   again at the file's first line; a note with a "#SHOW" line is never skipped.
 // The input holds the notes' stamps, the ticks of the box and the configuration file.
 #include "boardfiles.h"
+#include "fileio.h"
 #include "noticeboard.h"
-#include "savefile.h"
 #include "scannedlines.h"
 #include "stampscan.h"
 

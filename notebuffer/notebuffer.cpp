@@ -218,17 +218,51 @@ const detail::ByteForm *detail::byteForms()
     return forms.data();
 }
 
-std::size_t noteFileBufferBound(std::string_view content)
+namespace {
+
+// The bound for content of size bytes in which no byte takes more than its own: one line end
+// more at the end, and soft ends, which come every dozen characters or more, or after every
+// few tabs (a tab stop is 80 pixels), so one a tab. Scintilla counts one line more after the
+// last line end.
+BufferBound leastBufferBound(std::size_t size)
 {
-    // A byte takes at most three bytes (two more), a CR or an LF at most two more; one line end
-    // more at the end; and soft ends, which come every dozen characters or more, or after
-    // every few tabs (a tab stop is 80 pixels), so one a tab.
-    std::size_t more = 2 + content.size() / 12 + 1;
+    const std::size_t softEnds = size / 12 + 1;
+    return {size + 2 + softEnds, 2 + softEnds};
+}
+
+// The buffer and what comes with it: the content, held beside the buffer until converted and a
+// second time while it is handed on, the conversion's chunk of a megabyte, and Scintilla's
+// index of lines, about 16 bytes a line. Measured, a note of 100 MB in 1,000,000 lines took
+// 287 MiB of address space beyond a short note's.
+std::uint64_t holdingCost(std::uint64_t size, const BufferBound &buffer)
+{
+    return 2 * size + (std::uint64_t(1) << 20) + buffer.bytes + 16 * std::uint64_t(buffer.lines);
+}
+
+} // namespace
+
+BufferBound noteFileBufferBound(std::string_view content)
+{
+    // A byte takes at most three bytes (two more), a CR or an LF at most two more; a CR ends a
+    // line, and a tab may bring a soft end.
+    BufferBound bound = leastBufferBound(content.size());
     for (const char b : content) {
         const auto u = static_cast<unsigned char>(b);
-        more += 2 * std::size_t((u >= 0x80) | (u == '\n') | (u == '\r')) + std::size_t(u == '\t');
+        const std::size_t tab = std::size_t(u == '\t');
+        bound.bytes += 2 * std::size_t((u >= 0x80) | (u == '\n') | (u == '\r')) + tab;
+        bound.lines += std::size_t(u == '\r') + tab;
     }
-    return content.size() + more;
+    return bound;
+}
+
+std::uint64_t noteFileHoldingCost(std::string_view content)
+{
+    return holdingCost(content.size(), noteFileBufferBound(content));
+}
+
+std::uint64_t leastNoteFileHoldingCost(std::uint64_t size)
+{
+    return holdingCost(size, leastBufferBound(std::size_t(size)));
 }
 
 std::string fromText(std::u16string_view text, LineFeed lineFeed)

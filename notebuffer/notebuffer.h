@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -37,9 +38,22 @@ inline bool isSoftEnd(std::string_view buffer, std::size_t pos)
     return buffer[pos] == '\n' && (pos == 0 || buffer[pos - 1] != '\r');
 }
 
-// At most the buffer size of a note file's content, each of its lines followed by CR LF; cheap,
-// so that the buffer can be allocated once before the content is converted.
-std::size_t noteFileBufferBound(std::string_view content);
+// At most what the buffer holds for a note file's content, each of its lines followed by CR LF:
+// its bytes, and its lines as Scintilla counts them, one more than its CR LFs and soft ends.
+// Cheap, so that the buffer can be allocated once, and the room for the note asked, before the
+// content is converted.
+struct BufferBound
+{
+    std::size_t bytes = 0;
+    std::size_t lines = 0;
+};
+BufferBound noteFileBufferBound(std::string_view content);
+
+// What the text box and the content together take while the box takes a note file's content,
+// in bytes: the buffer as noteFileBufferBound bounds it and what comes with it. The least of it
+// for any content of size bytes, known from the size alone, before the content is read.
+std::uint64_t noteFileHoldingCost(std::string_view content);
+std::uint64_t leastNoteFileHoldingCost(std::uint64_t size);
 
 // Converts a note file's content, each line followed by CR LF, a chunk of about a megabyte at a
 // time: put(std::string_view) is called with the buffer bytes in order, whole characters and

@@ -1,6 +1,6 @@
 #include "memoryroom.h"
 
-#include "notefile.h"
+#include "fileio.h"
 
 #include <sys/resource.h>
 
@@ -141,24 +141,6 @@ std::string mebibytes(std::uint64_t bytes, std::uint64_t round)
     return std::to_string((bytes + round) / mebibyte) + " MiB";
 }
 
-std::uint64_t leastHoldingCost(std::uint64_t size)
-{
-    return 3 * size + mebibyte;
-}
-
-std::string refusalFor(std::uint64_t size, std::uint64_t cost, const HoldingAllowance &allowance,
-                       const MemoryRoom &room)
-{
-    const std::uint64_t available =
-        std::min(afterAllowance(room.addressSpace, allowance.addressSpace),
-                 afterAllowance(room.memory, allowance.memory));
-    if (cost <= available)
-        return {};
-    return "File too large to show (the note's " + mebibytes(size, mebibyte / 2) + " need about " +
-           mebibytes(cost, mebibyte - 1) + " of memory; " + mebibytes(available, 0) +
-           " are available)";
-}
-
 } // namespace
 
 MemoryRoom memoryRoom()
@@ -175,40 +157,23 @@ MemoryRoom memoryRoom()
     return room;
 }
 
-std::uint64_t holdingCost(std::string_view content)
+std::string holdingRefusal(std::uint64_t size, std::uint64_t cost,
+                           const HoldingAllowance &allowance, const MemoryRoom &room)
 {
-    // The buffer takes a byte's UTF-8 form, at most three bytes (two for most), and CR LF for
-    // each line end; Scintilla's line index and wrap counts take about 16 bytes a line, and
-    // the conversion one chunk of a megabyte. The content is held beside it until converted,
-    // and a second time while it is handed on: measured, a note of 100 MB in 1,000,000 lines
-    // took 287 MiB of address space beyond a short note's.
-    std::uint64_t wider = 0;
-    std::uint64_t lines = 1;
-    for (const char b : content) {
-        const auto u = static_cast<unsigned char>(b);
-        wider += u >= 0x80 || u == '\n' ? 2 : 0;
-        lines += u == '\r' || u == '\n';
-    }
-    return leastHoldingCost(content.size()) + wider + lines * 18;
+    const std::uint64_t available =
+        std::min(afterAllowance(room.addressSpace, allowance.addressSpace),
+                 afterAllowance(room.memory, allowance.memory));
+    if (cost <= available)
+        return {};
+    return "File too large to show (the note's " + mebibytes(size, mebibyte / 2) + " need about " +
+           mebibytes(cost, mebibyte - 1) + " of memory; " + mebibytes(available, 0) +
+           " are available)";
 }
 
-std::string holdingRefusal(std::string_view content, const HoldingAllowance &allowance,
-                           const MemoryRoom &room)
-{
-    return refusalFor(content.size(), holdingCost(content), allowance, room);
-}
-
-void checkRoomToHold(const std::string &path, std::string_view content,
+void checkRoomToHold(const std::string &path, std::uint64_t size, std::uint64_t cost,
                      const HoldingAllowance &allowance)
 {
-    const std::string refusal = holdingRefusal(content, allowance, memoryRoom());
-    if (!refusal.empty())
-        throw FileError(path, refusal);
-}
-
-void checkRoomToRead(const std::string &path, std::uint64_t size, const HoldingAllowance &allowance)
-{
-    const std::string refusal = refusalFor(size, leastHoldingCost(size), allowance, memoryRoom());
+    const std::string refusal = holdingRefusal(size, cost, allowance, memoryRoom());
     if (!refusal.empty())
         throw FileError(path, refusal);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-// Whether the process can hold a note: the text box's cost for the note, estimated before any
-// text is built, against what the process may still allocate.
+// Whether the process can hold a note: the text box's cost for the note, which its caller
+// estimates before any text is built (notebuffer.h), against what the process may still
+// allocate.
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace notefile {
 
@@ -28,21 +28,14 @@ struct HoldingAllowance
     std::uint64_t memory = 0;
 };
 
-// The bytes that the text box and the content together take while the box takes a note's
-// content: the content itself, the box's UTF-8 buffer and its index of lines.
-std::uint64_t holdingCost(std::string_view content);
+// The reason a note of size bytes, whose showing costs cost bytes, cannot be held with room, or
+// empty when it can: the note's size, and what it needs and what is available, in MiB.
+std::string holdingRefusal(std::uint64_t size, std::uint64_t cost,
+                           const HoldingAllowance &allowance, const MemoryRoom &room);
 
-// The reason a note of this content cannot be held with room, or empty when it can: the note's
-// size, and what it needs and what is available, in MiB.
-std::string holdingRefusal(std::string_view content, const HoldingAllowance &allowance,
-                           const MemoryRoom &room);
-
-// Throws FileError for a note whose content the process has no room to show.
-void checkRoomToHold(const std::string &path, std::string_view content,
-                     const HoldingAllowance &allowance);
-// The same from the size of the note alone, before it is read: what any content of that size
-// costs at least. Nothing is read, so nothing takes the room that painting the refusal needs.
-void checkRoomToRead(const std::string &path, std::uint64_t size,
+// Throws FileError for a note of size bytes, whose showing costs cost bytes, that the process
+// has no room to show.
+void checkRoomToHold(const std::string &path, std::uint64_t size, std::uint64_t cost,
                      const HoldingAllowance &allowance);
 
 } // namespace notefile

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "directives.h"
+#include "fileio.h"
 #include "lines.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <limits>
 #include <string>
@@ -14,41 +14,6 @@
 #include <vector>
 
 namespace notefile {
-
-// A path as a person may safely see it, in UTF-8: decoded as UTF-8, with every byte that is
-// not part of valid UTF-8 shown as \xNN, the controls C0 and DEL as \xNN, C1, bidirectional
-// controls and the line and paragraph separators as \uNNNN, and the backslash as \\. The
-// result holds nothing that a terminal or a text layout would act on, so it can neither move
-// the cursor nor reorder the text around it.
-std::string printablePath(std::string_view path);
-
-// A file operation that failed: the path as given and the system's reason.
-class FileError : public std::exception
-{
-public:
-    // The reason is strerror(errorCode).
-    FileError(std::string path, int errorCode);
-    // For a failure that has no errno value of its own; reason is UTF-8.
-    FileError(std::string path, std::string reason);
-    // For a failure of the system's kind with a reason of its own; reason is UTF-8.
-    FileError(std::string path, int errorCode, std::string reason);
-
-    const std::string &path() const { return m_path; }
-    // 0 when the failure has no errno value.
-    int errorCode() const { return m_errorCode; }
-    // UTF-8.
-    const std::string &reason() const { return m_reason; }
-    // "path: reason" in UTF-8, with the path made printable, for a message box or standard
-    // error.
-    std::string message() const;
-    const char *what() const noexcept override { return m_what.c_str(); }
-
-private:
-    std::string m_path;
-    int m_errorCode = 0;
-    std::string m_reason;
-    std::string m_what;
-};
 
 // The number of lines that forEachLine finds.
 std::size_t countLines(std::string_view bytes);

@@ -467,7 +467,7 @@ void NoteTextEdit::setNoteFile(std::string content)
     if (content.empty() && length() == 0)
         return;
     // Every byte decodes to a character that a note file holds.
-    replaceDocument(notebuffer::noteFileBufferBound(content), [&content](const auto &append) {
+    replaceDocument(notebuffer::noteFileBufferBound(content).bytes, [&content](const auto &append) {
         const bool held = notebuffer::convertNoteFile(content, append);
         content = std::string();
         return held;

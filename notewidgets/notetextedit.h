@@ -2,9 +2,9 @@
 
 #include "codepage.h"
 #include "edithistory.h"
+#include "fileio.h"
 #include "linebreaks.h"
 #include "notebuffer.h"
-#include "savefile.h"
 
 #include <Qsci/qsciscintillabase.h>
 

@@ -1,6 +1,6 @@
 #include "boardprocess.h"
 
-#include "savefile.h"
+#include "fileio.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -5,8 +5,8 @@
 // at a time; it ends with the display or on SIGTERM, SIGHUP or SIGINT, ending its board first.
 
 #include "boardprocess.h"
+#include "fileio.h"
 #include "folderwatch.h"
-#include "savefile.h"
 #include "seennotes.h"
 #include "watchlog.h"
 

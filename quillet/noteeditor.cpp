@@ -1,6 +1,7 @@
 #include "noteeditor.h"
 
 #include "memoryroom.h"
+#include "notebuffer.h"
 #include "notefile.h"
 #include "recovery.h"
 #include "savefile.h"
@@ -94,12 +95,17 @@ bool NoteEditor::loadFile(const QByteArray &file)
     const std::string path = file.toStdString();
     const bool shown = reportingFailures(path, [&] {
         // A note the process has no room for is refused with the box untouched: from its size
-        // before it is read, then from its content before any text is built.
+        // before it is read, by what any content of that size costs at least (nothing is read,
+        // so nothing takes the room that painting the refusal needs), then from its content
+        // before any text is built.
         std::string content =
             notefile::readFile(path, notefile::NoSizeLimit, [&](std::int64_t size) {
-                notefile::checkRoomToRead(path, std::uint64_t(size), OpenAllowance);
+                notefile::checkRoomToHold(path, std::uint64_t(size),
+                                          notebuffer::leastNoteFileHoldingCost(std::uint64_t(size)),
+                                          OpenAllowance);
             });
-        notefile::checkRoomToHold(path, content, OpenAllowance);
+        notefile::checkRoomToHold(path, content.size(), notebuffer::noteFileHoldingCost(content),
+                                  OpenAllowance);
         m_view.showNoteFile(std::move(content));
     });
     if (!shown)

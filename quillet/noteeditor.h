@@ -1,9 +1,9 @@
 #pragma once
 
 #include "codepage.h"
+#include "fileio.h"
 #include "memoryroom.h"
 #include "recovery.h"
-#include "savefile.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "recovery.h"
 
+#include "fileio.h"
 #include "notefile.h"
-#include "savefile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -45,8 +45,9 @@ protected:
         const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::LinkAction);
         std::printf("%s\n", action == Qt::IgnoreAction ? "refused" : "accepted");
         std::fflush(stdout);
-        // The drag ends as the drop is sent: the target asks for the data after that.
-        QTimer::singleShot(3000, qApp, &QCoreApplication::quit);
+        // The drag ends as the drop is sent: the target asks for the data after that, and a
+        // long text takes a while to hand over.
+        QTimer::singleShot(60000, qApp, &QCoreApplication::quit);
     }
 
 private:

@@ -1,7 +1,9 @@
+#include "linebreaks.h"
 #include "notebuffer.h"
 
 #include <QTest>
 
+#include <algorithm>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -41,6 +43,12 @@ std::size_t countedPosition(std::string_view buffer, std::size_t offset)
     return buffer.size();
 }
 
+// Widths like the box's font: glyphs of 2 to 14 pixels, lines of 273.
+notebuffer::TextWidths boxWidths()
+{
+    return notebuffer::TextWidths(273, 79.4, 3.6, [](char32_t c) { return 2.0 + double(c % 13); });
+}
+
 } // namespace
 
 class tst_NoteBuffer : public QObject
@@ -54,6 +62,8 @@ private slots:
     void desktopOffsets();
     void offsetIndex_data();
     void offsetIndex();
+    void boundHoldsTheBuffer_data();
+    void boundHoldsTheBuffer();
 };
 
 void tst_NoteBuffer::splitPoints_data()
@@ -180,6 +190,52 @@ void tst_NoteBuffer::offsetIndex()
     index.changedAt(std::size_t(changeAt));
     // THEN it answers for the new buffer
     check("after");
+}
+
+void tst_NoteBuffer::boundHoldsTheBuffer_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QByteArray everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte += char(b);
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("words")
+        << QByteArray("All work and no play makes a dull notice board. ").repeated(40);
+    QTest::newRow("one long word") << QByteArray(5000, 'W');
+    QTest::newRow("narrow characters") << QByteArray(20000, '.');
+    QTest::newRow("line ends") << QByteArray("\r\r\n\r").repeated(300);
+    QTest::newRow("lone LFs") << QByteArray(3000, '\n');
+    QTest::newRow("tabs") << QByteArray(3000, '\t');
+    QTest::newRow("tabs between letters") << QByteArray("\tx").repeated(2000);
+    QTest::newRow("bytes above ASCII") << QByteArray(3000, '\xe9');
+    QTest::newRow("every byte value") << everyByte.repeated(20);
+}
+
+void tst_NoteBuffer::boundHoldsTheBuffer()
+{
+    QFETCH(QByteArray, content);
+    const std::string_view bytes(content.constData(), std::size_t(content.size()));
+    // GIVEN the buffer that a load makes of the content, laid out
+    notebuffer::TextWidths widths = boxWidths();
+    notebuffer::LineBreaker breaker(widths);
+    std::string laid;
+    QVERIFY(notebuffer::convertNoteFile(bytes, [&](std::string_view piece) {
+        breaker.add(piece);
+        laid += breaker.take();
+        return true;
+    }));
+    laid += breaker.output();
+
+    // THEN the bound holds its bytes and its lines as Scintilla counts them
+    const notebuffer::BufferBound bound = notebuffer::noteFileBufferBound(bytes);
+    QVERIFY2(laid.size() <= bound.bytes,
+             qPrintable(u"%1 bytes, bound %2"_s.arg(laid.size()).arg(bound.bytes)));
+    const std::size_t lines = std::size_t(std::count(laid.begin(), laid.end(), '\n')) + 1;
+    QVERIFY2(lines <= bound.lines, qPrintable(u"%1 lines, bound %2"_s.arg(lines).arg(bound.lines)));
+    // AND the cost asked before the content is read is never more than the content's own, so that
+    // no note is refused from its size that its content would let be shown
+    QVERIFY(notebuffer::leastNoteFileHoldingCost(bytes.size()) <=
+            notebuffer::noteFileHoldingCost(bytes));
 }
 
 QTEST_APPLESS_MAIN(tst_NoteBuffer)

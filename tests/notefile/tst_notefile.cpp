@@ -1,6 +1,7 @@
 #include "addresslimit.h"
 #include "codepage.h"
 #include "memoryroom.h"
+#include "notebuffer.h"
 #include "notebytes.h"
 #include "notefile.h"
 #include "testfiles.h"
@@ -522,25 +523,31 @@ void tst_NoteFile::holdingFollowsRoom_data()
     QTest::newRow("room to spare") << letters << 1024 * MiB << 1024 * MiB << QString();
     QTest::newRow("no room at all")
         << letters << 0 * MiB << none
-        << u"File too large to show (the note's 16 MiB need about 50 MiB of memory; 0 MiB are "
+        << u"File too large to show (the note's 16 MiB need about 72 MiB of memory; 0 MiB are "
            "available)"_s;
     // Beside the 64 MiB that the allowance keeps for the window.
     QTest::newRow("letters in 100 MiB") << letters << 164 * MiB << none << QString();
     QTest::newRow("letters in 100 MiB of memory") << letters << none << 164 * MiB << QString();
-    // A line costs the box's index more than its bytes; a byte above ASCII two bytes more.
+    // A line costs the box's index more than its bytes; a byte above ASCII two bytes more, and
+    // so does a lone LF, which is text of its line.
     QTest::newRow("line ends in 100 MiB")
         << QByteArray(16 << 20, '\r') << 164 * MiB << none
-        << u"File too large to show (the note's 16 MiB need about 338 MiB of memory; 100 MiB "
+        << u"File too large to show (the note's 16 MiB need about 360 MiB of memory; 100 MiB "
            "are available)"_s;
     QTest::newRow("lone LFs in 100 MiB of memory")
         << QByteArray(16 << 20, '\n') << none << 164 * MiB
-        << u"File too large to show (the note's 16 MiB need about 370 MiB of memory; 100 MiB "
+        << u"File too large to show (the note's 16 MiB need about 104 MiB of memory; 100 MiB "
            "are available)"_s;
-    QTest::newRow("letters above ASCII in 64 MiB")
-        << QByteArray(16 << 20, '\xe9') << 128 * MiB << 128 * MiB
-        << u"File too large to show (the note's 16 MiB need about 82 MiB of memory; 64 MiB are "
+    QTest::newRow("letters above ASCII in 72 MiB")
+        << QByteArray(16 << 20, '\xe9') << 136 * MiB << 136 * MiB
+        << u"File too large to show (the note's 16 MiB need about 104 MiB of memory; 72 MiB are "
            "available)"_s;
-    QTest::newRow("letters in 64 MiB") << letters << 128 * MiB << 128 * MiB << QString();
+    // The letters need 71.7 MiB.
+    QTest::newRow("letters in 72 MiB") << letters << 136 * MiB << 136 * MiB << QString();
+    QTest::newRow("letters in 71 MiB")
+        << letters << 135 * MiB << 135 * MiB
+        << u"File too large to show (the note's 16 MiB need about 72 MiB of memory; 71 MiB are "
+           "available)"_s;
 }
 
 void tst_NoteFile::holdingFollowsRoom()
@@ -550,9 +557,11 @@ void tst_NoteFile::holdingFollowsRoom()
     QFETCH(quint64, memory);
     QFETCH(QString, refusal);
     const HoldingAllowance allowance{64 << 20, 64 << 20};
-    QCOMPARE(QString::fromStdString(
-                 holdingRefusal(bytesView(content), allowance, MemoryRoom{addressSpace, memory})),
-             refusal);
+    const std::string_view bytes = bytesView(content);
+    QCOMPARE(
+        QString::fromStdString(holdingRefusal(bytes.size(), notebuffer::noteFileHoldingCost(bytes),
+                                              allowance, MemoryRoom{addressSpace, memory})),
+        refusal);
 }
 
 void tst_NoteFile::memoryRoomFollowsLimits_data()

@@ -417,7 +417,7 @@ void tst_MainForm::noteWithoutRoomRefused()
     QCOMPARE(board.system.status, std::optional<int>(StatusFailed));
     const QStringView shown = QStringView(boxText).mid(boxText.startsWith(QChar(0x200E)) ? 1 : 0);
     QVERIFY2(shown.startsWith(QFile::decodeName(large) +
-                              u": File too large to show (the note's 16 MiB need about 50 MiB "
+                              u": File too large to show (the note's 16 MiB need about 72 MiB "
                               "of memory; "_s),
              qPrintable(boxText));
     QVERIFY2(shown.endsWith(u" MiB are available)"_s), qPrintable(boxText));

@@ -9,8 +9,8 @@
 // "two-writes" appends the stamp and its CR LF in two writes: the fault that the suite must catch.
 #include "boardfiles.h"
 #include "editorfakes.h"
+#include "fileio.h"
 #include "notefile.h"
-#include "savefile.h"
 
 #include <QFile>
 
