@@ -15,12 +15,12 @@
 // NAME. bench_editor --peak editor|save|bare FILE runs one such process: it prints its peak
 // resident size in KiB and whether the note was shown or refused.
 #include "editorfakes.h"
-#include "fileio.h"
-#include "mainform.h"
-#include "notebytes.h"
-#include "notefile.h"
-#include "notetextedit.h"
+#include "notefile/fileio.h"
+#include "notefile/notefile.h"
+#include "notewidgets/notebytes.h"
+#include "notewidgets/notetextedit.h"
 #include "quantile.h"
+#include "quillet/mainform.h"
 #include "testfiles.h"
 
 #include <QAbstractScrollArea>

@@ -2,7 +2,7 @@
 // that the whole file is read, against the floor of reading the same file in the same chunks
 // from its end and finding its line ends with memrchr. Medians of repetitions; prints both
 // and their ratio.
-#include "stampscan.h"
+#include "boardcore/stampscan.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -8,7 +8,7 @@
 // a note whose lines end in lone CRs, which the join must copy, and for the library's
 // ReadNoteLines then JoinNoteLines, which also lists the lines.
 // Usage: read_join [PAIRS] [FOLDER]
-#include "notefile.h"
+#include "notefile/notefile.h"
 #include "quantile.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
-#include "boardfiles.h"
+#include "boardcore/boardfiles.h"
 
-#include "codepage.h"
-#include "fileio.h"
-#include "lines.h"
-#include "notefile.h"
-#include "sharedlinks.h"
+#include "notefile/codepage.h"
+#include "notefile/fileio.h"
+#include "notefile/lines.h"
+#include "notefile/notefile.h"
+#include "notefile/sharedlinks.h"
 
 #include <algorithm>
 #include <array>

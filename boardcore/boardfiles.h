@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notefile.h"
+#include "notefile/notefile.h"
 
 #include <cstddef>
 #include <functional>

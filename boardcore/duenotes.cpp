@@ -1,4 +1,4 @@
-#include "duenotes.h"
+#include "boardcore/duenotes.h"
 
 #include <algorithm>
 #include <grp.h>

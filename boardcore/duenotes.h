@@ -3,7 +3,7 @@
 // Whether a note is due: its #FROM, #UNTIL and #GROUP lines (notefile/directives.h) all hold
 // for the user at a moment. Each line is a condition of its own.
 
-#include "directives.h"
+#include "notefile/directives.h"
 
 #include <ctime>
 #include <functional>

@@ -3,11 +3,11 @@
 // The one place where the handover (handover.h) and the board's own types meet, both ways.
 // Each side compiles it against the handover it was built with.
 
-// By the include path, not this folder: a build for another release puts its own handover
-// ahead of this one (tests/notice).
-#include <handover.h>
+// Found on the include path, where a build for another release puts its own handover ahead of
+// this one (tests/notice).
+#include "boardcore/handover.h"
 
-#include "noticeboard.h"
+#include "boardcore/noticeboard.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "notecheck.h"
+#include "boardcore/notecheck.h"
 
-#include "boardfiles.h"
-#include "duenotes.h"
-#include "lines.h"
-#include "noticeboard.h"
-#include "sharedlinks.h"
+#include "boardcore/boardfiles.h"
+#include "boardcore/duenotes.h"
+#include "boardcore/noticeboard.h"
+#include "notefile/lines.h"
+#include "notefile/sharedlinks.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "noticeboard.h"
+#include "boardcore/noticeboard.h"
 
-#include "boardfiles.h"
-#include "notebuffer.h"
-#include "stampscan.h"
+#include "boardcore/boardfiles.h"
+#include "boardcore/stampscan.h"
+#include "notebuffer/notebuffer.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "duenotes.h"
-#include "memoryroom.h"
-#include "notefile.h"
+#include "boardcore/duenotes.h"
+#include "notefile/memoryroom.h"
+#include "notefile/notefile.h"
 
 #include <array>
 #include <cstdint>

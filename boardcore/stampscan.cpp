@@ -1,4 +1,4 @@
-#include "stampscan.h"
+#include "boardcore/stampscan.h"
 
 #include <algorithm>
 #include <bitset>

@@ -3,9 +3,9 @@
 // The configuration scan: which notes' stamps the configuration file lists, read from the
 // file's end, where the board appends its stamps.
 
-#include "fileio.h"
-#include "lines.h"
-#include "notefile.h"
+#include "notefile/fileio.h"
+#include "notefile/lines.h"
+#include "notefile/notefile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "display.h"
+#include "desktop/display.h"
 
-#include "notefile.h"
+#include "notefile/notefile.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
-#include "failurereport.h"
+#include "desktop/failurereport.h"
 
-#include "programicon.h"
-#include "windowplacement.h"
+#include "desktop/programicon.h"
+#include "desktop/windowplacement.h"
 
 #include <QMessageBox>
 

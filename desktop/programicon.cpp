@@ -1,4 +1,4 @@
-#include "programicon.h"
+#include "desktop/programicon.h"
 
 #include <QPixmap>
 

@@ -1,6 +1,6 @@
-#include "windowhints.h"
+#include "desktop/windowhints.h"
 
-#include "x11desk.h"
+#include "desktop/x11desk.h"
 
 #include <QAccessibleWidget>
 #include <QGuiApplication>

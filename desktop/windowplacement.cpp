@@ -1,6 +1,6 @@
-#include "windowplacement.h"
+#include "desktop/windowplacement.h"
 
-#include "x11desk.h"
+#include "desktop/x11desk.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "x11desk.h"
+#include "desktop/x11desk.h"
 
 #include <QGuiApplication>
 

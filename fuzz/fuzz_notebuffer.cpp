@@ -3,11 +3,11 @@
 // line followed by CR LF) whatever the pieces; its size and its lines never pass the estimate
 // that the box allocates from and asks the room for; no buffer line passes SoftLineBytes; and
 // after an edit anywhere, laying out again from the edit gives the layout of the whole new text.
-#include "linebreaks.h"
-#include "notebuffer.h"
+#include "notebuffer/linebreaks.h"
+#include "notebuffer/notebuffer.h"
 #include "softends.h"
 
-#include "lines.h"
+#include "notefile/lines.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,9 +4,9 @@
 // plus one empty line. Joining a note's lines gives the same text by either way, the board's
 // text is the join of the lines that are not "#SHOW" lines, and a save in chunks writes the
 // same file as a save of the bytes whole.
-#include "codepage.h"
-#include "notefile.h"
-#include "savefile.h"
+#include "notefile/codepage.h"
+#include "notefile/notefile.h"
+#include "notefile/savefile.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,11 +6,11 @@
 //   read the file line by line, and after each match advance to the next note and start
 //   again at the file's first line; a note with a "#SHOW" line is never skipped.
 // The input holds the notes' stamps, the ticks of the box and the configuration file.
-#include "boardfiles.h"
-#include "fileio.h"
-#include "noticeboard.h"
+#include "boardcore/boardfiles.h"
+#include "boardcore/noticeboard.h"
+#include "boardcore/stampscan.h"
+#include "notefile/fileio.h"
 #include "scannedlines.h"
-#include "stampscan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace boardcore;
 using notefile::FileError;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "edithistory.h"
+#include "notebuffer/edithistory.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "linebreaks.h"
+#include "notebuffer/linebreaks.h"
 
 #include <algorithm>
 #include <cmath>

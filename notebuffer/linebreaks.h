@@ -13,7 +13,7 @@
 // that take no room still makes short lines. Widths come from a table of the font's advances
 // (TextWidths), each line measured from its own start.
 
-#include "notebuffer.h"
+#include "notebuffer/notebuffer.h"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "notebuffer.h"
+#include "notebuffer/notebuffer.h"
 
 #include <algorithm>
 #include <array>

@@ -15,8 +15,8 @@
 //   read drops it. It never follows a CR (so it never makes a CR LF) and never splits a
 //   character. A buffer line is at most SoftLineBytes long.
 
-#include "codepage.h"
-#include "lines.h"
+#include "notefile/codepage.h"
+#include "notefile/lines.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "codepage.h"
+#include "notefile/codepage.h"
 
 #include <algorithm>
 #include <array>

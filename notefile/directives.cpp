@@ -1,6 +1,6 @@
-#include "directives.h"
+#include "notefile/directives.h"
 
-#include "notefile.h"
+#include "notefile/notefile.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,6 +1,6 @@
-#include "fileio.h"
+#include "notefile/fileio.h"
 
-#include "sharedlinks.h"
+#include "notefile/sharedlinks.h"
 
 #include <cerrno>
 #include <cstdio>

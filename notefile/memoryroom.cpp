@@ -1,6 +1,6 @@
-#include "memoryroom.h"
+#include "notefile/memoryroom.h"
 
-#include "fileio.h"
+#include "notefile/fileio.h"
 
 #include <sys/resource.h>
 

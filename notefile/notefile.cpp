@@ -1,7 +1,7 @@
-#include "notefile.h"
+#include "notefile/notefile.h"
 
-#include "codepage.h"
-#include "savefile.h"
+#include "notefile/codepage.h"
+#include "notefile/savefile.h"
 
 #include <algorithm>
 #include <cerrno>

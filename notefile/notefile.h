@@ -1,8 +1,8 @@
 #pragma once
 
-#include "directives.h"
-#include "fileio.h"
-#include "lines.h"
+#include "notefile/directives.h"
+#include "notefile/fileio.h"
+#include "notefile/lines.h"
 
 #include <cstddef>
 #include <cstdint>

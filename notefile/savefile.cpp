@@ -1,8 +1,8 @@
-#include "savefile.h"
+#include "notefile/savefile.h"
 
-#include "savemetadata.h"
-#include "savetemporary.h"
-#include "sharedlinks.h"
+#include "notefile/savemetadata.h"
+#include "notefile/savetemporary.h"
+#include "notefile/sharedlinks.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fileio.h"
+#include "notefile/fileio.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "savemetadata.h"
+#include "notefile/savemetadata.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "savetemporary.h"
+#include "notefile/savetemporary.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // system offers O_TMPFILE, the name it takes in the end, and the removal of the ones that dead
 // saves left. For the save alone.
 
-#include "fileio.h"
+#include "notefile/fileio.h"
 
 #include <string>
 

@@ -9,7 +9,7 @@
 // that is followed: each link is read from its own descriptor and each step is taken with
 // O_NOFOLLOW, so that nothing is followed that was not checked.
 
-#include "fileio.h"
+#include "notefile/fileio.h"
 
 #include <string>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
-#include "noteaccessible.h"
+#include "notewidgets/noteaccessible.h"
 
-#include "notebuffer.h"
-#include "notebytes.h"
-#include "notetextedit.h"
+#include "notebuffer/notebuffer.h"
+#include "notewidgets/notebytes.h"
+#include "notewidgets/notetextedit.h"
 
 #include <QAccessibleWidget>
 #include <QTextBoundaryFinder>

@@ -3,7 +3,7 @@
 // The Qt side of the note core's standard types: views without copies where the core only
 // reads, and decoding straight into a QString's own buffer.
 
-#include "codepage.h"
+#include "notefile/codepage.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "notetextedit.h"
+#include "notewidgets/notetextedit.h"
 
-#include "noteaccessible.h"
-#include "notebuffer.h"
-#include "notebytes.h"
+#include "notebuffer/notebuffer.h"
+#include "notewidgets/noteaccessible.h"
+#include "notewidgets/notebytes.h"
 
 #include <QFontMetricsF>
 #include <QResizeEvent>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "codepage.h"
-#include "edithistory.h"
-#include "fileio.h"
-#include "linebreaks.h"
-#include "notebuffer.h"
+#include "notebuffer/edithistory.h"
+#include "notebuffer/linebreaks.h"
+#include "notebuffer/notebuffer.h"
+#include "notefile/codepage.h"
+#include "notefile/fileio.h"
 
 #include <Qsci/qsciscintillabase.h>
 

@@ -1,7 +1,7 @@
 // notice-check NOTES/: what each note of the folder does, and what is wrong, for an
 // administrator or a site's configuration management; status 1 when there is a problem.
 
-#include "notecheck.h"
+#include "boardcore/notecheck.h"
 
 #include <clocale>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The board decides with the note core alone. Only when there is something to show does it
 // open its window part, a module in the board's private library folder, and hand it the
 // decision; a log-on with nothing to show never loads the toolkit.
-#include "handoverconvert.h"
-#include "noticeboard.h"
+#include "boardcore/handoverconvert.h"
+#include "boardcore/noticeboard.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,6 +1,6 @@
-#include "boardprocess.h"
+#include "noticewatch/boardprocess.h"
 
-#include "fileio.h"
+#include "notefile/fileio.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -3,7 +3,7 @@
 // The watch's end: the session's display. The watch holds a connection to it, to the X server
 // or else to the Wayland compositor's socket, and ends when it is gone.
 
-#include "fileio.h"
+#include "notefile/fileio.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "folderwatch.h"
+#include "noticewatch/folderwatch.h"
 
-#include "boardfiles.h"
-#include "noticeboard.h"
+#include "boardcore/boardfiles.h"
+#include "boardcore/noticeboard.h"
 
 #include <sys/inotify.h>
 #include <sys/stat.h>

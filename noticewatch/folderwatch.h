@@ -4,9 +4,9 @@
 // next look is due (lookschedule.h), and the look itself, a listing of the notes that the board
 // would list. A folder that cannot be watched or read is looked at every interval.
 
-#include "fileio.h"
-#include "lookschedule.h"
-#include "watchlog.h"
+#include "notefile/fileio.h"
+#include "noticewatch/lookschedule.h"
+#include "noticewatch/watchlog.h"
 
 #include <set>
 #include <string>

@@ -1,4 +1,4 @@
-#include "lookschedule.h"
+#include "noticewatch/lookschedule.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "seennotes.h"
+#include "noticewatch/seennotes.h"
 
 #include <functional>
 

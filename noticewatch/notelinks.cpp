@@ -1,4 +1,4 @@
-#include "notelinks.h"
+#include "noticewatch/notelinks.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // The board's view of the notes that came up: a private folder of links to them, so that the
 // board shows these alone under its own rules (the suppression, #SHOW, the order of the names).
 
-#include "watchlog.h"
+#include "noticewatch/watchlog.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "seennotes.h"
+#include "noticewatch/seennotes.h"
 
-#include "duenotes.h"
-#include "notefile.h"
-#include "sharedlinks.h"
+#include "boardcore/duenotes.h"
+#include "notefile/notefile.h"
+#include "notefile/sharedlinks.h"
 
 namespace noticewatch {
 

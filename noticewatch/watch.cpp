@@ -1,7 +1,7 @@
-#include "watch.h"
+#include "noticewatch/watch.h"
 
-#include "displaywatch.h"
-#include "notelinks.h"
+#include "noticewatch/displaywatch.h"
+#include "noticewatch/notelinks.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -4,11 +4,11 @@
 // session, the board again for each note created or saved in the folder meanwhile, one board
 // at a time; it ends with the display or on SIGTERM, SIGHUP or SIGINT, ending its board first.
 
-#include "boardprocess.h"
-#include "fileio.h"
-#include "folderwatch.h"
-#include "seennotes.h"
-#include "watchlog.h"
+#include "notefile/fileio.h"
+#include "noticewatch/boardprocess.h"
+#include "noticewatch/folderwatch.h"
+#include "noticewatch/seennotes.h"
+#include "noticewatch/watchlog.h"
 
 #include <string>
 

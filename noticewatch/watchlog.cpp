@@ -1,4 +1,4 @@
-#include "watchlog.h"
+#include "noticewatch/watchlog.h"
 
 #include <cstdio>
 

@@ -12,9 +12,9 @@
 // SIGTERM, SIGHUP or SIGINT, ending its board first; a board also ends when the watch is killed.
 // It holds no window library: each board is a process of its own.
 
-#include "displaywatch.h"
-#include "watch.h"
-#include "watchlog.h"
+#include "noticewatch/displaywatch.h"
+#include "noticewatch/watch.h"
+#include "noticewatch/watchlog.h"
 
 #include <cstdlib>
 

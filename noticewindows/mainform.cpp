@@ -1,9 +1,9 @@
-#include "mainform.h"
+#include "noticewindows/mainform.h"
 
-#include "notetextedit.h"
-#include "programicon.h"
-#include "windowhints.h"
-#include "windowplacement.h"
+#include "desktop/programicon.h"
+#include "desktop/windowhints.h"
+#include "desktop/windowplacement.h"
+#include "notewidgets/notetextedit.h"
 
 #include <QApplication>
 #include <QCheckBox>

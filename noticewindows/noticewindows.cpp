@@ -1,8 +1,8 @@
-#include "noticewindows.h"
+#include "noticewindows/noticewindows.h"
 
-#include "failurereport.h"
-#include "mainform.h"
-#include "usage.h"
+#include "desktop/failurereport.h"
+#include "noticewindows/mainform.h"
+#include "noticewindows/usage.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "noticeboard.h"
+#include "boardcore/noticeboard.h"
 
 #include <functional>
 #include <memory>

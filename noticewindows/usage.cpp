@@ -1,7 +1,7 @@
-#include "usage.h"
+#include "noticewindows/usage.h"
 
-#include "windowhints.h"
-#include "windowplacement.h"
+#include "desktop/windowhints.h"
+#include "desktop/windowplacement.h"
 
 #include <QCloseEvent>
 #include <QDir>

@@ -1,9 +1,9 @@
 // The window part's one entry: the board program opens this module only when start-up has
 // something to show, and hands it the decision as plain data.
-#include "display.h"
-#include "handoverconvert.h"
-#include "mainform.h"
-#include "noticewindows.h"
+#include "boardcore/handoverconvert.h"
+#include "desktop/display.h"
+#include "noticewindows/mainform.h"
+#include "noticewindows/noticewindows.h"
 
 #include <QApplication>
 

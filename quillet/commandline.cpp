@@ -1,4 +1,4 @@
-#include "commandline.h"
+#include "quillet/commandline.h"
 
 namespace quillet {
 

@@ -1,4 +1,4 @@
-#include "commondialog.h"
+#include "quillet/commondialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

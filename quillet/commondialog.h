@@ -1,6 +1,6 @@
 #pragma once
 
-#include "noteeditor.h"
+#include "quillet/noteeditor.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "endsignals.h"
+#include "quillet/endsignals.h"
 
 #include <QSocketNotifier>
 

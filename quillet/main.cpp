@@ -1,7 +1,7 @@
-#include "commandline.h"
-#include "display.h"
-#include "endsignals.h"
-#include "mainform.h"
+#include "desktop/display.h"
+#include "quillet/commandline.h"
+#include "quillet/endsignals.h"
+#include "quillet/mainform.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,10 +1,10 @@
-#include "mainform.h"
+#include "quillet/mainform.h"
 
-#include "failurereport.h"
-#include "notefile.h"
-#include "notetextedit.h"
-#include "programicon.h"
-#include "windowplacement.h"
+#include "desktop/failurereport.h"
+#include "desktop/programicon.h"
+#include "desktop/windowplacement.h"
+#include "notefile/notefile.h"
+#include "notewidgets/notetextedit.h"
 
 #include <QApplication>
 #include <QCloseEvent>

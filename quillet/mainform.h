@@ -1,7 +1,7 @@
 #pragma once
 
-#include "commondialog.h"
-#include "noteeditor.h"
+#include "quillet/commondialog.h"
+#include "quillet/noteeditor.h"
 
 #include <QMainWindow>
 #include <QPointer>

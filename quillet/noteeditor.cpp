@@ -1,10 +1,10 @@
-#include "noteeditor.h"
+#include "quillet/noteeditor.h"
 
-#include "memoryroom.h"
-#include "notebuffer.h"
-#include "notefile.h"
-#include "recovery.h"
-#include "savefile.h"
+#include "notebuffer/notebuffer.h"
+#include "notefile/memoryroom.h"
+#include "notefile/notefile.h"
+#include "notefile/savefile.h"
+#include "quillet/recovery.h"
 
 #include <cerrno>
 #include <new>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "codepage.h"
-#include "fileio.h"
-#include "memoryroom.h"
-#include "recovery.h"
+#include "notefile/codepage.h"
+#include "notefile/fileio.h"
+#include "notefile/memoryroom.h"
+#include "quillet/recovery.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "recovery.h"
+#include "quillet/recovery.h"
 
-#include "fileio.h"
-#include "notefile.h"
+#include "notefile/fileio.h"
+#include "notefile/notefile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 /* The handover as a C compiler lays it out, for tst_handover to compare with C++'s. */
-#include "handover.h"
+#include "boardcore/handover.h"
 
 size_t handoverSizeInC(void)
 {

@@ -1,4 +1,4 @@
-#include "boardfiles.h"
+#include "boardcore/boardfiles.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "handoverconvert.h"
+#include "boardcore/handoverconvert.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
+#include "boardcore/stampscan.h"
 #include "boardfixture.h"
 #include "scannedlines.h"
-#include "stampscan.h"
 
 #include <QDir>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "edithistory.h"
-#include "linebreaks.h"
+#include "notebuffer/edithistory.h"
+#include "notebuffer/linebreaks.h"
 #include "softends.h"
 
 #include <QRandomGenerator>

@@ -1,5 +1,5 @@
-#include "linebreaks.h"
-#include "notebuffer.h"
+#include "notebuffer/linebreaks.h"
+#include "notebuffer/notebuffer.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "directives.h"
+#include "notefile/directives.h"
 
 #include <QTest>
 

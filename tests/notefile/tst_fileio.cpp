@@ -1,4 +1,4 @@
-#include "fileio.h"
+#include "notefile/fileio.h"
 #include "testfiles.h"
 
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 #include "addresslimit.h"
-#include "codepage.h"
-#include "memoryroom.h"
-#include "notebuffer.h"
-#include "notebytes.h"
-#include "notefile.h"
+#include "notebuffer/notebuffer.h"
+#include "notefile/codepage.h"
+#include "notefile/memoryroom.h"
+#include "notefile/notefile.h"
+#include "notewidgets/notebytes.h"
 #include "testfiles.h"
 
 #include <QFile>

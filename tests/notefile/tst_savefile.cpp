@@ -1,6 +1,6 @@
 #include "childprocess.h"
-#include "notefile.h"
-#include "savefile.h"
+#include "notefile/notefile.h"
+#include "notefile/savefile.h"
 #include "testfiles.h"
 
 #include <QCryptographicHash>

@@ -1,4 +1,4 @@
-#include "sharedlinks.h"
+#include "notefile/sharedlinks.h"
 #include "testfiles.h"
 
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
-#include "codepage.h"
-#include "notebuffer.h"
-#include "notebytes.h"
-#include "notefile.h"
-#include "notetextedit.h"
+#include "notebuffer/notebuffer.h"
+#include "notefile/codepage.h"
+#include "notefile/notefile.h"
+#include "notewidgets/notebytes.h"
+#include "notewidgets/notetextedit.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "boardprocess.h"
+#include "noticewatch/boardprocess.h"
 #include "testfiles.h"
 
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "displaywatch.h"
+#include "noticewatch/displaywatch.h"
 
 #include <QTemporaryDir>
 #include <QTest>

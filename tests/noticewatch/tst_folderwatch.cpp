@@ -1,5 +1,5 @@
-#include "folderwatch.h"
-#include "noticeboard.h"
+#include "boardcore/noticeboard.h"
+#include "noticewatch/folderwatch.h"
 #include "testfiles.h"
 
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "seennotes.h"
+#include "noticewatch/seennotes.h"
 #include "testfiles.h"
 
 #include <QTemporaryDir>

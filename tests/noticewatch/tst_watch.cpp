@@ -1,5 +1,5 @@
+#include "noticewatch/watch.h"
 #include "testfiles.h"
-#include "watch.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,9 +1,9 @@
 #include "accessiblebox.h"
 #include "boardfixture.h"
-#include "mainform.h"
-#include "notetextedit.h"
-#include "noticewindows.h"
-#include "usage.h"
+#include "notewidgets/notetextedit.h"
+#include "noticewindows/mainform.h"
+#include "noticewindows/noticewindows.h"
+#include "noticewindows/usage.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,12 +1,12 @@
 #include "addresslimit.h"
 #include "boardfixture.h"
-#include "failurereport.h"
-#include "mainform.h"
-#include "notetextedit.h"
-#include "noticewindows.h"
-#include "programicon.h"
-#include "usage.h"
-#include "windowhints.h"
+#include "desktop/failurereport.h"
+#include "desktop/programicon.h"
+#include "desktop/windowhints.h"
+#include "notewidgets/notetextedit.h"
+#include "noticewindows/mainform.h"
+#include "noticewindows/noticewindows.h"
+#include "noticewindows/usage.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "accessiblebox.h"
 #include "editorfakes.h"
-#include "mainform.h"
+#include "quillet/mainform.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "commondialog.h"
 #include "editorfakes.h"
-#include "mainform.h"
-#include "notetextedit.h"
+#include "notewidgets/notetextedit.h"
+#include "quillet/commondialog.h"
+#include "quillet/mainform.h"
 #include "testfiles.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "addresslimit.h"
 #include "childprocess.h"
-#include "commandline.h"
 #include "editorfakes.h"
-#include "recovery.h"
+#include "quillet/commandline.h"
+#include "quillet/recovery.h"
 #include "testfiles.h"
 
 #include <QDir>

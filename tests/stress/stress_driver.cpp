@@ -7,10 +7,10 @@
 //                                                      locale's stamp text, then each file's
 //                                                      stamp on a line of its own
 // "two-writes" appends the stamp and its CR LF in two writes: the fault that the suite must catch.
-#include "boardfiles.h"
+#include "boardcore/boardfiles.h"
 #include "editorfakes.h"
-#include "fileio.h"
-#include "notefile.h"
+#include "notefile/fileio.h"
+#include "notefile/notefile.h"
 
 #include <QFile>
 

@@ -2,9 +2,9 @@
 
 // Fakes of the notice window and the process, and a note directory built for one test.
 
-#include "boardfiles.h"
-#include "notebytes.h"
-#include "noticeboard.h"
+#include "boardcore/boardfiles.h"
+#include "boardcore/noticeboard.h"
+#include "notewidgets/notebytes.h"
 #include "testfiles.h"
 
 #include <QByteArrayList>

@@ -3,7 +3,7 @@
 // Work done in a child process, so that the limits and identities that a test sets never touch
 // the test process itself.
 
-#include "notefile.h"
+#include "notefile/notefile.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

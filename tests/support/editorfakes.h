@@ -3,9 +3,9 @@
 // Fakes of the editor's window and dialogs: answers are given in advance, and every question
 // and dialog shown is counted.
 
-#include "notebytes.h"
-#include "noteeditor.h"
-#include "notefile.h"
+#include "notefile/notefile.h"
+#include "notewidgets/notebytes.h"
+#include "quillet/noteeditor.h"
 
 #include <QStringList>
 

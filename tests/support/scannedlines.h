@@ -3,8 +3,8 @@
 // Oracles for the configuration scan: the lines the scan from the end must give, and bytes
 // in memory handed out as the file's chunks are.
 
-#include "notefile.h"
-#include "stampscan.h"
+#include "boardcore/stampscan.h"
+#include "notefile/notefile.h"
 
 #include <cstddef>
 #include <string>

@@ -3,7 +3,7 @@
 // The buffer bytes with their soft ends left out: what a layout started from, for the tests and
 // the fuzz target to lay out whole as an oracle.
 
-#include "notebuffer.h"
+#include "notebuffer/notebuffer.h"
 
 #include <string>
 #include <string_view>
