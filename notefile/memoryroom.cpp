@@ -2,14 +2,15 @@
 
 #include "notefile/fileio.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string_view>
+#include <vector>
 
 namespace notefile {
 
@@ -17,17 +18,54 @@ namespace {
 
 constexpr std::uint64_t mebibyte = 1 << 20;
 
-// A "Name:   123 kB" field of a /proc file, in bytes, or UINT64_MAX when it is not there.
-std::uint64_t kilobyteField(const char *file, std::string_view name)
+// The text of a small file of the kernel's, empty when it cannot be read. Read with the C
+// library: the board asks before every note it shows, and streams of the C++ library took a
+// millisecond of its start-up to be set up for a handful of lines.
+std::string kernelFile(const std::string &path)
 {
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
-            line[name.size()] == ':')
-            return std::strtoull(line.c_str() + name.size() + 1, nullptr, 10) * 1024;
+    std::string text;
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.isOpen() || !readToEnd(fd.get(), text, 4096, 1 << 20))
+        return {};
+    return text;
+}
+
+// Calls each with every line of text, until it returns true.
+template <typename Each> void forEachLine(std::string_view text, Each each)
+{
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        if (each(text.substr(0, end)))
+            return;
+        text.remove_prefix(std::min(end + 1, text.size()));
     }
-    return UINT64_MAX;
+}
+
+// The number that text starts with, after blanks; UINT64_MAX for "max" or no number.
+std::uint64_t leadingNumber(std::string_view text)
+{
+    const std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos || text[start] < '0' || text[start] > '9')
+        return UINT64_MAX;
+    std::uint64_t value = 0;
+    for (std::size_t i = start; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10 + std::uint64_t(text[i] - '0');
+    return value;
+}
+
+// A "Name:   123 kB" field of a /proc file's text, in bytes, or UINT64_MAX when it is not there.
+std::uint64_t kilobyteField(std::string_view text, std::string_view name)
+{
+    std::uint64_t value = UINT64_MAX;
+    forEachLine(text, [&](std::string_view line) {
+        if (line.size() <= name.size() || line.substr(0, name.size()) != name ||
+            line[name.size()] != ':')
+            return false;
+        const std::uint64_t kilobytes = leadingNumber(line.substr(name.size() + 1));
+        value = kilobytes == UINT64_MAX ? UINT64_MAX : kilobytes * 1024;
+        return true;
+    });
+    return value;
 }
 
 // The room a limit leaves beside what is in use; UINT64_MAX without a limit.
@@ -42,11 +80,7 @@ std::uint64_t roomUnder(int resource, std::uint64_t used)
 // The first number of a file, or UINT64_MAX for "max", a missing file or no number.
 std::uint64_t numberIn(const std::string &file)
 {
-    std::ifstream in(file);
-    std::string word;
-    if (!(in >> word) || word.empty() || word[0] < '0' || word[0] > '9')
-        return UINT64_MAX;
-    return std::strtoull(word.c_str(), nullptr, 10);
+    return leadingNumber(kernelFile(file));
 }
 
 // The least room that a limit less what is in use leaves in the group at path group of the
@@ -70,60 +104,78 @@ std::uint64_t roomUpFrom(const std::string &mount, std::string group, const char
 }
 
 // The least room that the memory controller leaves in the process's group and the groups above
-// it (control groups v2: memory.max less memory.current).
-std::uint64_t controlGroupRoom()
+// it (control groups v2: memory.max less memory.current); cgroups is /proc/self/cgroup.
+std::uint64_t controlGroupRoom(std::string_view cgroups)
 {
-    std::ifstream in("/proc/self/cgroup");
-    std::string line;
     std::string group;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 3, "0::") == 0)
+    forEachLine(cgroups, [&](std::string_view line) {
+        if (line.substr(0, 3) == "0::")
             group = line.substr(3);
-    }
+        return false;
+    });
     if (group.empty())
         return UINT64_MAX;
     return roomUpFrom("/sys/fs/cgroup", group, "/memory.max", "/memory.current");
 }
 
+// Whether a list separated by commas holds the word.
+bool listHolds(std::string_view list, std::string_view word)
+{
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t end = std::min(list.find(',', at), list.size());
+        if (list.substr(at, end - at) == word)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// The fields of a line separated by blanks.
+std::vector<std::string_view> fieldsOf(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    for (std::size_t at = line.find_first_not_of(' '); at != std::string_view::npos;
+         at = line.find_first_not_of(' ', at)) {
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        fields.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return fields;
+}
+
 // The least room that the memory controller of control groups v1 leaves in the process's group
 // and the groups above it: memory.limit_in_bytes less memory.usage_in_bytes, in the hierarchy
 // whose mount /proc/self/mountinfo names (a container may see only part of it).
-std::uint64_t controlGroupV1Room()
+std::uint64_t controlGroupV1Room(std::string_view cgroups)
 {
-    std::ifstream cgroups("/proc/self/cgroup");
-    std::string line;
     std::string group;
-    while (group.empty() && std::getline(cgroups, line)) {
+    forEachLine(cgroups, [&](std::string_view line) {
         // "ID:CONTROLLERS:PATH", with memory among the controllers.
         const std::size_t first = line.find(':');
-        const std::size_t second = line.find(':', first + 1);
-        if (first == std::string::npos || second == std::string::npos)
-            continue;
-        std::istringstream controllers(line.substr(first + 1, second - first - 1));
-        std::string controller;
-        while (std::getline(controllers, controller, ','))
-            if (controller == "memory")
-                group = line.substr(second + 1);
-    }
+        const std::size_t second =
+            first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos ||
+            !listHolds(line.substr(first + 1, second - first - 1), "memory"))
+            return false;
+        group = line.substr(second + 1);
+        return true;
+    });
     if (group.empty())
         return UINT64_MAX;
     // "ID PARENT MAJOR:MINOR ROOT MOUNT OPTIONS... - TYPE SOURCE SUPER", the hierarchy's mount.
-    std::ifstream mounts("/proc/self/mountinfo");
     std::string root;
     std::string mount;
-    while (mount.empty() && std::getline(mounts, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, mountRoot, point, field;
-        fields >> id >> parent >> device >> mountRoot >> point;
-        while (fields >> field && field != "-") {
-        }
-        std::string type, source, options;
-        fields >> type >> source >> options;
-        if (type == "cgroup" && ("," + options + ",").find(",memory,") != std::string::npos) {
-            root = mountRoot;
-            mount = point;
-        }
-    }
+    forEachLine(kernelFile("/proc/self/mountinfo"), [&](std::string_view line) {
+        const std::vector<std::string_view> fields = fieldsOf(line);
+        if (fields.size() < 5)
+            return false;
+        const auto dash = std::find(fields.begin() + 5, fields.end(), "-");
+        if (fields.end() - dash < 4 || dash[1] != "cgroup" || !listHolds(dash[3], "memory"))
+            return false;
+        root = fields[3];
+        mount = fields[4];
+        return true;
+    });
     if (mount.empty() || group.compare(0, root.size(), root) != 0)
         return UINT64_MAX;
     return roomUpFrom(mount, root == "/" ? group : group.substr(root.size()),
@@ -146,14 +198,16 @@ std::string mebibytes(std::uint64_t bytes, std::uint64_t round)
 MemoryRoom memoryRoom()
 {
     MemoryRoom room;
-    const std::uint64_t size = kilobyteField("/proc/self/status", "VmSize");
-    const std::uint64_t data = kilobyteField("/proc/self/status", "VmData");
+    const std::string status = kernelFile("/proc/self/status");
+    const std::uint64_t size = kilobyteField(status, "VmSize");
+    const std::uint64_t data = kilobyteField(status, "VmData");
     if (size != UINT64_MAX)
         room.addressSpace = roomUnder(RLIMIT_AS, size);
     if (data != UINT64_MAX)
         room.addressSpace = std::min(room.addressSpace, roomUnder(RLIMIT_DATA, data));
-    room.memory = std::min(
-        {controlGroupRoom(), controlGroupV1Room(), kilobyteField("/proc/meminfo", "MemAvailable")});
+    const std::string cgroups = kernelFile("/proc/self/cgroup");
+    room.memory = std::min({controlGroupRoom(cgroups), controlGroupV1Room(cgroups),
+                            kilobyteField(kernelFile("/proc/meminfo"), "MemAvailable")});
     return room;
 }
 
