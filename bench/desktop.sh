@@ -36,6 +36,20 @@ desktop_session() {
     export DBUS_SESSION_BUS_ADDRESS
 }
 
+# window_of PID SECONDS: a window of PID, or of a child of it, that the window manager has
+# mapped within SECONDS.
+window_of() {
+    local pid=$1 id
+    for _ in $(seq $(($2 * 20))); do
+        for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+            echo "$id"
+            return 0
+        done
+        sleep 0.05
+    done
+    return 1
+}
+
 # ordinary_lines PATH SIZE [END [SEED]]: SIZE bytes of lines of 40 to 99 letters and blanks,
 # words of 2 to 9 letters, each line followed by END (CR LF by default; a blank makes one
 # line), the same bytes for the same SEED (1 by default).

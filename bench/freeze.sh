@@ -48,19 +48,6 @@ redo_key() {
     esac
 }
 
-# A window of PID, or of a child of it, that the window manager has mapped.
-window_of() {
-    local pid=$1 id
-    for _ in $(seq $((limit * 20))); do
-        for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
-            echo "$id"
-            return 0
-        done
-        sleep 0.05
-    done
-    return 1
-}
-
 : >"$work/results"
 for run in $(seq "$runs"); do
     for file in "${files[@]}"; do
@@ -80,7 +67,7 @@ for run in $(seq "$runs"); do
                 "$program" "$path" >/dev/null 2>&1 &
             fi
             pid=$!
-            if ! win=$(window_of "$pid"); then
+            if ! win=$(window_of "$pid" "$limit"); then
                 echo "$run $file $program open timeout" >>"$work/results"
                 kill -KILL "$pid" 2>/dev/null || true
                 continue

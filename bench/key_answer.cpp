@@ -1,11 +1,14 @@
 // Times how long a window stays frozen after keys: presses each KEY (xdotool's names: ctrl+End,
-// Page_Down, x, ctrl+shift+z) on the focused window through XTEST, as a keyboard would, then
+// Page_Down, x, ctrl+shift+z; "mouseup" releases the first mouse button, which ends a drag
+// where the pointer is, and with --ended FILE waits until the drag's source has written a line
+// "ended" to FILE: the target has then taken the drop) on the focused window through XTEST, as
+// a keyboard would, then
 // sends it the window manager's ping (_NET_WM_PING) and waits for the answer, then pings once
 // more. A program answers a ping from its event loop, after the work of the keys before it, and
 // the second after the painting that the key's work left queued, so the time from the key to
 // the second answer is how long the window did not answer. Prints one line per key: KEY
 // MILLISECONDS, or KEY timeout after --timeout seconds (60 by default). Usage: key_answer
-// [--timeout S] WINDOW KEY...     (WINDOW: the window's id, as xdotool gives)
+// [--timeout S] [--ended FILE] WINDOW KEY...     (WINDOW: the window's id, as xdotool gives)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -79,6 +82,20 @@ bool pinged(Display *display, Window window, Atom protocols, Atom ping, Clock::t
     return false;
 }
 
+// Whether the file holds a line "ended".
+bool saysEnded(const char *path)
+{
+    std::FILE *file = std::fopen(path, "r");
+    if (!file)
+        return false;
+    char line[256];
+    bool ended = false;
+    while (!ended && std::fgets(line, sizeof line, file))
+        ended = std::strcmp(line, "ended\n") == 0;
+    std::fclose(file);
+    return ended;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -89,8 +106,13 @@ int main(int argc, char **argv)
         timeout = std::atof(argv[arg + 1]);
         arg += 2;
     }
+    const char *ended = nullptr;
+    if (arg + 1 < argc && std::strcmp(argv[arg], "--ended") == 0) {
+        ended = argv[arg + 1];
+        arg += 2;
+    }
     if (argc - arg < 2) {
-        std::fprintf(stderr, "usage: key_answer [--timeout S] WINDOW KEY...\n");
+        std::fprintf(stderr, "usage: key_answer [--timeout S] [--ended FILE] WINDOW KEY...\n");
         return 2;
     }
     Display *display = XOpenDisplay(nullptr);
@@ -110,8 +132,10 @@ int main(int argc, char **argv)
         return 1;
     }
     for (int k = arg + 1; k < argc; ++k) {
-        const std::vector<KeyCode> codes = keyCodes(display, argv[k]);
-        if (codes.empty()) {
+        const bool release = std::strcmp(argv[k], "mouseup") == 0;
+        const std::vector<KeyCode> codes =
+            release ? std::vector<KeyCode>() : keyCodes(display, argv[k]);
+        if (codes.empty() && !release) {
             std::fprintf(stderr, "key_answer: no key '%s'\n", argv[k]);
             return 2;
         }
@@ -120,9 +144,13 @@ int main(int argc, char **argv)
             XTestFakeKeyEvent(display, code, True, CurrentTime);
         for (auto code = codes.rbegin(); code != codes.rend(); ++code)
             XTestFakeKeyEvent(display, *code, False, CurrentTime);
+        if (release)
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
         XFlush(display);
         const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::duration<double>(timeout));
+        while (release && ended && !saysEnded(ended) && Clock::now() < deadline)
+            poll(nullptr, 0, 2);
         if (!pinged(display, window, protocols, ping, deadline) ||
             !pinged(display, window, protocols, ping, deadline)) {
             std::printf("%s timeout\n", argv[k]);
