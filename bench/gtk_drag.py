@@ -5,6 +5,7 @@
 # (text/uri-list). GTK hands a long text over in pieces (the X selection's INCR), as the real
 # programs do. Prints "ready" once shown and "ended" when the drag ends; it stays until it is
 # ended, since the target may still be reading. Usage: gtk_drag.py text|file PATH
+# Needs GTK 3 for Python: apt-get install python3-gi gir1.2-gtk-3.0
 import sys
 
 import gi
