@@ -37,26 +37,17 @@ for size in "${sizes[@]}"; do
 done
 cat "$work/files"/* >/dev/null
 
-# drop PROGRAM-WINDOW KIND PATH: drags KIND (text or file) of PATH from a new GTK source to the
+# drag_to WINDOW KIND PATH: drags KIND (text or file) of PATH from a new GTK source to the
 # middle of the window, the button still down; the caller releases it.
 drag_to() {
-    local window=$1 source s_X s_Y t_X t_Y t_WIDTH t_HEIGHT
+    local window=$1 source t_WIDTH t_HEIGHT
     "$root/bench/gtk_drag.py" "$2" "$3" >"$work/drag.out" 2>&1 &
     drag_pid=$!
     pids+=($!)
     for _ in $(seq $((limit * 20))); do grep -q ready "$work/drag.out" && break; sleep 0.05; done
     source=$(wait_shown "Drag source")
-    eval "$(xdotool getwindowgeometry --shell "$source" | sed 's/^/s_/')"
-    eval "$(xdotool getwindowgeometry --shell "$window" | sed 's/^/t_/')"
-    local sx=$((s_X + 50)) sy=$((s_Y + 50)) tx=$((t_X + t_WIDTH / 2)) ty=$((t_Y + t_HEIGHT / 2))
-    xdotool mousemove "$sx" "$sy"
-    sleep 0.2
-    xdotool mousedown 1
-    for i in $(seq 1 12); do
-        xdotool mousemove $((sx + (tx - sx) * i / 12)) $((sy + (ty - sy) * i / 12))
-        sleep 0.05
-    done
-    sleep 0.4
+    eval "$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^\(WIDTH\|HEIGHT\)/t_\1/p')"
+    drag_from "$source" "$window" $((t_WIDTH / 2)) $((t_HEIGHT / 2))
 }
 
 # The peak resident memory of PID and its children, in MiB.

@@ -14,7 +14,7 @@ start_x
 # drag WINDOW ARGS...: drags what offer_drag ARGS offers from its window onto the text box
 # of WINDOW with the mouse; dropped is "accepted" or "refused", as the source saw it.
 drag() {
-    local window=$1 sx sy tx ty
+    local window=$1
     shift
     # The last source stays a while for its target; this drag must start from a new one.
     if [ -n "${drag_pid:-}" ]; then
@@ -27,17 +27,7 @@ drag() {
     local source
     source=$(wait_shown "Drag source")
     for _ in $(seq 100); do grep -q ready "$work/drag.out" && break; sleep 0.05; done
-    eval "$(xdotool getwindowgeometry --shell "$source" | sed 's/^/s_/')"
-    eval "$(xdotool getwindowgeometry --shell "$window" | sed 's/^/t_/')"
-    sx=$((s_X + 50)) sy=$((s_Y + 50)) tx=$((t_X + 100)) ty=$((t_Y + 60))
-    xdotool mousemove "$sx" "$sy"
-    sleep 0.2
-    xdotool mousedown 1
-    for i in $(seq 1 12); do
-        xdotool mousemove $((sx + (tx - sx) * i / 12)) $((sy + (ty - sy) * i / 12))
-        sleep 0.05
-    done
-    sleep 0.4
+    drag_from "$source" "$window" 100 60
     xdotool mouseup 1
     for _ in $(seq 100); do
         dropped=$(grep -x 'accepted\|refused' "$work/drag.out" || true)

@@ -250,3 +250,22 @@ menu() {
     done
     fail "the File menu did not open"
 }
+
+# drag_from SOURCE WINDOW X Y: presses the first mouse button in the middle of the window
+# SOURCE's top left corner and moves the pointer in steps to X, Y of WINDOW, as a hand does, so
+# that the source starts its drag and the target sees it come; the button stays down for the
+# caller to release.
+drag_from() {
+    local s_X s_Y t_X t_Y
+    eval "$(xdotool getwindowgeometry --shell "$1" | sed 's/^/s_/')"
+    eval "$(xdotool getwindowgeometry --shell "$2" | sed 's/^/t_/')"
+    local sx=$((s_X + 50)) sy=$((s_Y + 50)) tx=$((t_X + $3)) ty=$((t_Y + $4))
+    xdotool mousemove "$sx" "$sy"
+    sleep 0.2
+    xdotool mousedown 1
+    for i in $(seq 1 12); do
+        xdotool mousemove $((sx + (tx - sx) * i / 12)) $((sy + (ty - sy) * i / 12))
+        sleep 0.05
+    done
+    sleep 0.4
+}

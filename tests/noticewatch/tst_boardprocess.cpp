@@ -1,3 +1,4 @@
+#include "boardends.h"
 #include "noticewatch/boardprocess.h"
 #include "testfiles.h"
 
@@ -46,17 +47,6 @@ bool isGone(pid_t pid)
 {
     const QByteArray stat = readBytes("/proc/" + QByteArray::number(pid) + "/stat");
     return stat == "<missing>" || stat.contains(") Z ");
-}
-
-// Whether the board ends within 5 s: asked once, since it is seen to end once.
-bool endsSoon(BoardProcess &board)
-{
-    for (int i = 0; i < 250; ++i) {
-        if (board.hasEnded())
-            return true;
-        QTest::qWait(20);
-    }
-    return false;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "boardends.h"
 #include "noticewatch/watch.h"
 #include "testfiles.h"
 
@@ -28,16 +29,34 @@ void writeNote(const QString &path, const QByteArray &text)
     QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
 }
 
-// Whether the board ends within 5 s: asked once, since it is seen to end once.
-bool endsSoon(BoardProcess &board)
+std::string pathOf(const QString &path)
 {
-    for (int i = 0; i < 250; ++i) {
-        if (board.hasEnded())
-            return true;
-        QTest::qWait(20);
-    }
-    return false;
+    return QFile::encodeName(path).toStdString();
 }
+
+// A watch over notes/ in a folder of its own, with its board program at notice (none yet), a
+// clock the test sets, and the lines it says collected.
+struct WatchFixture
+{
+    QTemporaryDir dir;
+    const QString notes = dir.filePath(u"notes/"_s);
+    const QString board = dir.filePath(u"notice"_s);
+    long long now = 0;
+    QStringList said;
+    Watch watch{WatchSettings{pathOf(board), pathOf(notes), "notice.cfg", 60,
+                              pathOf(dir.filePath(u"watch-_0/"_s)),
+                              pathOf(dir.filePath(u"watch-_0.lock"_s))},
+                [this] { return now; },
+                [this](const std::string &line) { said.append(QString::fromStdString(line)); }};
+
+    WatchFixture() { QDir().mkpath(notes); }
+    // Makes the board program one that can start.
+    void installBoard()
+    {
+        writeBytes(board, Board);
+        ::chmod(QFile::encodeName(board).constData(), 0755);
+    }
+};
 
 } // namespace
 
@@ -64,91 +83,66 @@ void tst_Watch::boardCannotStart_data()
 void tst_Watch::boardCannotStart()
 {
     QFETCH(bool, missing);
-    QTemporaryDir dir;
-    const QString notes = dir.filePath(u"notes/"_s);
-    const QString board = dir.filePath(u"notice"_s);
-    QVERIFY(QDir().mkpath(notes));
+    WatchFixture f;
     if (!missing) {
-        writeBytes(board, Board);
-        ::chmod(QFile::encodeName(board).constData(), 0644);
+        writeBytes(f.board, Board);
+        ::chmod(QFile::encodeName(f.board).constData(), 0644);
     }
-    long long now = 0;
-    QStringList said;
-    const auto path = [](const QString &p) { return QFile::encodeName(p).toStdString(); };
-    Watch watch(
-        WatchSettings{path(board), path(notes), "notice.cfg", 60,
-                      path(dir.filePath(u"watch-_0/"_s)), path(dir.filePath(u"watch-_0.lock"_s))},
-        [&] { return now; },
-        [&](const std::string &line) { said.append(QString::fromStdString(line)); });
     const QString failure =
         u"cannot start the board %1: %2; its notes are shown at a later look"_s.arg(
-            board, QString::fromLocal8Bit(std::strerror(missing ? ENOENT : EACCES)));
+            f.board, QString::fromLocal8Bit(std::strerror(missing ? ENOENT : EACCES)));
 
     // GIVEN a note saved while the board cannot start
-    writeNote(notes + u"printer"_s, "The printer is fixed.\r\n");
+    writeNote(f.notes + u"printer"_s, "The printer is fixed.\r\n");
     // WHEN the folder is looked at
-    watch.look();
+    f.watch.look();
     // THEN the failure is said, and no board is up
-    QCOMPARE(said, QStringList{failure});
-    QVERIFY(!watch.board().isUp());
+    QCOMPARE(f.said, QStringList{failure});
+    QVERIFY(!f.watch.board().isUp());
     // AND the note is still due at the next look
-    now = 60'000;
-    watch.look();
-    QCOMPARE(said, (QStringList{failure, failure}));
+    f.now = 60'000;
+    f.watch.look();
+    QCOMPARE(f.said, (QStringList{failure, failure}));
 
     // WHEN the board can start
-    writeBytes(board, Board);
-    ::chmod(QFile::encodeName(board).constData(), 0755);
-    now = 120'000;
-    watch.look();
+    f.installBoard();
+    f.now = 120'000;
+    f.watch.look();
     // THEN it shows the note, once
-    QVERIFY(watch.board().isUp());
-    QVERIFY(endsSoon(watch.board()));
-    QCOMPARE(readBytes(board + u".shown"_s), "The printer is fixed.\r\n"_ba);
-    now = 180'000;
-    watch.look();
-    QVERIFY(!watch.board().isUp());
+    QVERIFY(f.watch.board().isUp());
+    QVERIFY(endsSoon(f.watch.board()));
+    QCOMPARE(readBytes(f.board + u".shown"_s), "The printer is fixed.\r\n"_ba);
+    f.now = 180'000;
+    f.watch.look();
+    QVERIFY(!f.watch.board().isUp());
 
     // AND a note saved after it is shown alone
-    writeNote(notes + u"meeting"_s, "Meeting at 10:00.\r\n");
-    now = 240'000;
-    watch.look();
-    QVERIFY(endsSoon(watch.board()));
-    QCOMPARE(readBytes(board + u".shown"_s), "The printer is fixed.\r\nMeeting at 10:00.\r\n"_ba);
-    QCOMPARE(said.size(), 2);
+    writeNote(f.notes + u"meeting"_s, "Meeting at 10:00.\r\n");
+    f.now = 240'000;
+    f.watch.look();
+    QVERIFY(endsSoon(f.watch.board()));
+    QCOMPARE(readBytes(f.board + u".shown"_s), "The printer is fixed.\r\nMeeting at 10:00.\r\n"_ba);
+    QCOMPARE(f.said.size(), 2);
 }
 
 // The log-on board cannot start: the folder's notes stay due, and a later look shows them.
 void tst_Watch::logOnBoardCannotStart()
 {
-    QTemporaryDir dir;
-    const QString notes = dir.filePath(u"notes/"_s);
-    const QString board = dir.filePath(u"notice"_s);
-    QVERIFY(QDir().mkpath(notes));
-    long long now = 0;
-    QStringList said;
-    const auto path = [](const QString &p) { return QFile::encodeName(p).toStdString(); };
-    Watch watch(
-        WatchSettings{path(board), path(notes), "notice.cfg", 60,
-                      path(dir.filePath(u"watch-_0/"_s)), path(dir.filePath(u"watch-_0.lock"_s))},
-        [&] { return now; },
-        [&](const std::string &line) { said.append(QString::fromStdString(line)); });
-
+    WatchFixture f;
     // GIVEN a note in the folder at log-on, and no board program yet
-    writeNote(notes + u"printer"_s, "The printer is fixed.\r\n");
+    writeNote(f.notes + u"printer"_s, "The printer is fixed.\r\n");
     // WHEN the log-on board is started
-    watch.logOn();
+    f.watch.logOn();
     // THEN the failure is said, and no board is up
-    QCOMPARE(said.size(), 1);
-    QVERIFY(!watch.board().isUp());
+    QCOMPARE(f.said.size(), 1);
+    QVERIFY(!f.watch.board().isUp());
     // AND once the board can start, a look shows the log-on's note
-    writeBytes(board, Board);
-    ::chmod(QFile::encodeName(board).constData(), 0755);
-    now = 60'000;
-    watch.look();
-    QVERIFY(watch.board().isUp());
-    QVERIFY(endsSoon(watch.board()));
-    QCOMPARE(readBytes(board + u".shown"_s), "The printer is fixed.\r\n"_ba);
+    f.installBoard();
+    f.now = 60'000;
+    f.watch.look();
+    QVERIFY(f.watch.board().isUp());
+    QVERIFY(endsSoon(f.watch.board()));
+    QCOMPARE(readBytes(f.board + u".shown"_s), "The printer is fixed.\r\n"_ba);
 }
 
 QTEST_GUILESS_MAIN(tst_Watch)
