@@ -15,9 +15,9 @@
 // NAME. bench_editor --peak editor|save|bare FILE runs one such process: it prints its peak
 // resident size in KiB and whether the note was shown or refused.
 #include "editorfakes.h"
+#include "notebytes/notebytes.h"
 #include "notefile/fileio.h"
 #include "notefile/notefile.h"
-#include "notewidgets/notebytes.h"
 #include "notewidgets/notetextedit.h"
 #include "quantile.h"
 #include "quillet/mainform.h"
@@ -45,6 +45,7 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace notebytes;
 using namespace notewidgets;
 using namespace quillet;
 

@@ -1,7 +1,7 @@
 #include "notewidgets/noteaccessible.h"
 
 #include "notebuffer/notebuffer.h"
-#include "notewidgets/notebytes.h"
+#include "notebytes/notebytes.h"
 #include "notewidgets/notetextedit.h"
 
 #include <QAccessibleWidget>
@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <tuple>
 #include <utility>
+
+using namespace notebytes;
 
 namespace notewidgets {
 

@@ -1,8 +1,8 @@
 #include "notewidgets/notetextedit.h"
 
 #include "notebuffer/notebuffer.h"
+#include "notebytes/notebytes.h"
 #include "notewidgets/noteaccessible.h"
-#include "notewidgets/notebytes.h"
 
 #include <QFontMetricsF>
 #include <QResizeEvent>
@@ -23,6 +23,8 @@
 #include <cmath>
 #include <optional>
 #include <thread>
+
+using namespace notebytes;
 
 namespace notewidgets {
 

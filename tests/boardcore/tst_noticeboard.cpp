@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 using namespace boardcore;
-using notewidgets::decodeNote;
+using notebytes::decodeNote;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 
 using namespace boardcore;
+using notebytes::bytesView;
+using notebytes::toByteArray;
 using notefile::FileError;
-using notewidgets::bytesView;
-using notewidgets::toByteArray;
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "addresslimit.h"
 #include "notebuffer/notebuffer.h"
+#include "notebytes/notebytes.h"
 #include "notefile/codepage.h"
 #include "notefile/memoryroom.h"
 #include "notefile/notefile.h"
-#include "notewidgets/notebytes.h"
 #include "testfiles.h"
 
 #include <QFile>
@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace notewidgets;
+using namespace notebytes;
 using namespace notefile;
 using namespace Qt::StringLiterals;
 

@@ -1,7 +1,7 @@
 #include "notebuffer/notebuffer.h"
+#include "notebytes/notebytes.h"
 #include "notefile/codepage.h"
 #include "notefile/notefile.h"
-#include "notewidgets/notebytes.h"
 #include "notewidgets/notetextedit.h"
 
 #include <QAccessible>
@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace notebytes;
 using namespace notewidgets;
 using namespace Qt::StringLiterals;
 

@@ -4,7 +4,7 @@
 
 #include "boardcore/boardfiles.h"
 #include "boardcore/noticeboard.h"
-#include "notewidgets/notebytes.h"
+#include "notebytes/notebytes.h"
 #include "testfiles.h"
 
 #include <QByteArrayList>
@@ -41,7 +41,7 @@ public:
     {
         if (textBoxOutOfMemory)
             throw std::bad_alloc();
-        text = notewidgets::decodeNote(value);
+        text = notebytes::decodeNote(value);
         shown.append(text);
     }
     bool dontShowTicked() const override { return ticked; }

@@ -3,8 +3,8 @@
 // Fakes of the editor's window and dialogs: answers are given in advance, and every question
 // and dialog shown is counted.
 
+#include "notebytes/notebytes.h"
 #include "notefile/notefile.h"
-#include "notewidgets/notebytes.h"
 #include "quillet/noteeditor.h"
 
 #include <QStringList>
@@ -43,12 +43,12 @@ public:
     notefile::LostCharacters lostCharacters(std::size_t limit) const override
     {
         notefile::LostCharacters lost(limit);
-        notefile::encodeCp1252(notewidgets::textView(text), &lost);
+        notefile::encodeCp1252(notebytes::textView(text), &lost);
         return lost;
     }
     bool writeNoteBytes(const notefile::ChunkSink &put) const override
     {
-        if (!put(notefile::encodeCp1252(notewidgets::textView(text)) + "\r\n"))
+        if (!put(notefile::encodeCp1252(notebytes::textView(text)) + "\r\n"))
             return false;
         // A large note without holding one: blank lines of a MiB each.
         const std::string blank = std::string((1 << 20) - 2, ' ') + "\r\n";
@@ -68,7 +68,7 @@ public:
     }
     void showNoteFile(std::string content) override
     {
-        setNoticeText(notewidgets::decodeNote(
+        setNoticeText(notebytes::decodeNote(
             notefile::JoinNoteLines(notefile::NoteLines(std::move(content)))));
     }
     Answer askSaveChanges() override

@@ -1,7 +1,8 @@
 #pragma once
 
 // The Qt side of the note core's standard types: views without copies where the core only
-// reads, and decoding straight into a QString's own buffer.
+// reads, and decoding straight into a QString's own buffer. Qt Core alone, so that the tests of
+// the Qt-free libraries reach their types without the widgets.
 
 #include "notefile/codepage.h"
 
@@ -12,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace notewidgets {
+namespace notebytes {
 
 inline std::string_view bytesView(const QByteArray &bytes)
 {
@@ -37,4 +38,4 @@ inline QString decodeNote(std::string_view bytes)
     return text;
 }
 
-} // namespace notewidgets
+} // namespace notebytes
