@@ -56,6 +56,8 @@ class tst_NoteBuffer : public QObject
     Q_OBJECT
 
 private slots:
+    void roundTrips_data();
+    void roundTrips();
     void splitPoints_data();
     void splitPoints();
     void desktopOffsets_data();
@@ -65,6 +67,58 @@ private slots:
     void boundHoldsTheBuffer_data();
     void boundHoldsTheBuffer();
 };
+
+void tst_NoteBuffer::roundTrips_data()
+{
+    // A note file's bytes, and what saving them again unchanged writes: every byte back, each
+    // line end as CR LF and one CR LF at the end.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("saved");
+    QByteArray everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte += char(b);
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("one line, no end") << "abc"_ba
+                                      << "abc\r\n"_ba;
+    QTest::newRow("lines ended by CR LF") << "a\r\nb\r\n"_ba
+                                          << "a\r\nb\r\n"_ba;
+    QTest::newRow("lines ended by CR") << "a\rb\r"_ba
+                                       << "a\r\nb\r\n"_ba;
+    QTest::newRow("a lone LF is text") << "a\nb\n\n"_ba
+                                       << "a\nb\n\n\r\n"_ba;
+    QTest::newRow("a CR before CR LF") << "a\r\r\nb"_ba
+                                       << "a\r\n\r\nb\r\n"_ba;
+    QTest::newRow("NUL, no-break space, the unassigned bytes")
+        << "\0\xa0\x81\x8d\x8f\x90\x9d"_ba
+        << "\0\xa0\x81\x8d\x8f\x90\x9d\r\n"_ba;
+    QTest::newRow("every byte value")
+        << everyByte.repeated(3) << everyByte.repeated(3).replace("\r", "\r\n") + "\r\n";
+    QTest::newRow("a line longer than the box")
+        << QByteArray("All work and no play makes a dull board. ").repeated(100)
+        << QByteArray("All work and no play makes a dull board. ").repeated(100) + "\r\n";
+}
+
+// A note loaded into the buffer and saved again, as it is read and as the box lays it out.
+void tst_NoteBuffer::roundTrips()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, saved);
+    const std::string_view bytes(content.constData(), std::size_t(content.size()));
+    std::string plain;
+    notebuffer::TextWidths widths = boxWidths();
+    notebuffer::LineBreaker breaker(widths);
+    QVERIFY(notebuffer::convertNoteFile(bytes, [&](std::string_view piece) {
+        plain += piece;
+        breaker.add(piece);
+        return true;
+    }));
+    const std::string laid = breaker.release();
+    for (const std::string &buffer : {plain, laid}) {
+        std::string written;
+        notebuffer::appendNoteFileBytes(written, buffer, nullptr);
+        QCOMPARE(QByteArray::fromStdString(written), saved);
+    }
+}
 
 void tst_NoteBuffer::splitPoints_data()
 {
