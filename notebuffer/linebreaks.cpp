@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace notebuffer {
 
@@ -38,15 +41,31 @@ double TextWidths::tabEnd(double x) const
     return (std::floor((x + 2) / m_tabStop) + 1) * m_tabStop;
 }
 
+TextWidths TextWidths::knownOnly() const
+{
+    TextWidths copy = *this;
+    copy.m_measure = nullptr;
+    copy.m_missed = false;
+    return copy;
+}
+
 double TextWidths::measure(char32_t c)
 {
+    const bool asMark = c < 0x20 || c == 0x7F || drawnAsMark(c);
+    if (c >= m_small.size()) {
+        const auto found = m_large.find(c);
+        if (found != m_large.end())
+            return found->second;
+    }
+    if (!asMark && !m_measure) {
+        m_missed = true;
+        return m_mark;
+    }
+    const double width = asMark ? m_mark : m_measure(c);
     if (c < m_small.size())
-        return m_small[c] = c < 0x20 || c == 0x7F || drawnAsMark(c) ? m_mark : m_measure(c);
-    const auto found = m_large.find(c);
-    if (found != m_large.end())
-        return found->second;
-    const double width = drawnAsMark(c) ? m_mark : m_measure(c);
-    m_large.emplace(c, width);
+        m_small[c] = width;
+    else
+        m_large.emplace(c, width);
     return width;
 }
 
@@ -179,6 +198,65 @@ std::string LineBreaker::take()
     m_out.erase(0, m_lineStart);
     m_lineStart = 0;
     return settled;
+}
+
+std::vector<std::string> layOut(TextWidths &widths, std::string_view bytes)
+{
+    // Below a few megabytes a thread costs more than it saves.
+    constexpr std::size_t pieceBytes = 2 << 20;
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t want = std::max(pieceBytes, bytes.size() / threads + 1);
+    std::vector<std::string_view> pieces;
+    for (std::string_view rest = bytes; !rest.empty();) {
+        const std::size_t lineEnd =
+            rest.size() <= want ? std::string_view::npos : rest.find("\r\n", want);
+        const std::size_t size = lineEnd == std::string_view::npos ? rest.size() : lineEnd + 2;
+        pieces.push_back(rest.substr(0, size));
+        rest.remove_prefix(size);
+    }
+    const auto layPiece = [](TextWidths &with, std::string_view piece) {
+        LineBreaker breaker(with);
+        // Ordinary lines take a soft end every 45 bytes or so.
+        breaker.reserve(piece.size() + piece.size() / 32 + 16);
+        breaker.add(piece);
+        return breaker.release();
+    };
+    std::vector<std::string> laid(pieces.size());
+    if (pieces.size() < 2 || threads < 2) {
+        if (!pieces.empty())
+            laid.front() = layPiece(widths, bytes);
+        return laid;
+    }
+
+    // Each piece on a thread of its own, with a copy of the widths known so far; printable ASCII
+    // is measured first. A piece that meets a character not measured yet is laid out again here,
+    // where it can be, and so is one whose thread could not start or ran out of memory (under an
+    // address-space limit): the text is laid out all the same, or the failure is this thread's.
+    for (char32_t c = ' '; c < 0x7F; ++c)
+        widths.of(c);
+    std::vector<char> missed(pieces.size(), 1);
+    {
+        std::vector<std::jthread> workers;
+        try {
+            for (std::size_t i = 0; i < pieces.size(); ++i)
+                workers.emplace_back(
+                    [&laid, &missed, &pieces, &layPiece, i, known = widths.knownOnly()]() mutable {
+                        try {
+                            laid[i] = layPiece(known, pieces[i]);
+                            missed[i] = known.missed();
+                        } catch (const std::bad_alloc &) {
+                            laid[i] = std::string();
+                        }
+                    });
+        } catch (const std::system_error &) {
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (missed[i])
+            laid[i] = layPiece(widths, pieces[i]);
+    }
+    return laid;
 }
 
 std::size_t plainLength(std::string_view bytes)

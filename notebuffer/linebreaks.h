@@ -46,6 +46,10 @@ public:
         return c < m_small.size() && m_small[c] >= 0 ? m_small[c] : measure(c);
     }
     double mark() const { return m_mark; }
+    // A copy that measures nothing more, for a thread where the measure cannot run: a character
+    // not measured yet takes the mark's width and makes missed() true.
+    TextWidths knownOnly() const;
+    bool missed() const { return m_missed; }
 
 private:
     double measure(char32_t c);
@@ -57,6 +61,7 @@ private:
     // Code points below 0x800, measured when first met (negative until then), and the others.
     std::array<double, 0x800> m_small;
     std::unordered_map<char32_t, double> m_large;
+    bool m_missed = false;
 };
 
 // A width summed along a line: whole 1/4096 pixels, each character's rounded up, so that sums
@@ -78,6 +83,9 @@ public:
     explicit LineBreaker(TextWidths &widths);
 
     void add(std::string_view bytes);
+    // Room for the bytes that will be added and their soft ends, so that a long text is not
+    // copied as its output grows.
+    void reserve(std::size_t bytes) { m_out.reserve(bytes); }
     // Takes the settled bytes out of output().
     std::string take();
     const std::string &output() const { return m_out; }
@@ -126,6 +134,12 @@ private:
     bool m_recording = false;
     std::vector<std::size_t> m_breaks;
 };
+
+// Buffer bytes with no soft ends that start a line, laid out: the bytes one LineBreaker gives,
+// in pieces to be joined in order, made on several threads for a long text. A line end resets
+// the breaker, so the text is cut after line ends into pieces laid out on their own; they are
+// handed back apart, so that they need not be held twice to be joined.
+std::vector<std::string> layOut(TextWidths &widths, std::string_view bytes);
 
 // The bytes of a piece of the buffer that starts a line, soft ends left out; and the place in it
 // after plain such bytes, past a soft end that stands there.

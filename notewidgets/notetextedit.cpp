@@ -599,6 +599,28 @@ void NoteTextEdit::insertBuffer(std::string bytes)
     const auto to = std::size_t(send(SCI_GETSELECTIONEND));
     const std::size_t size = bytes.size();
     const std::size_t total = length() - (to - from) + size;
+    // A long text that goes from a line's start to the end, as a paste into an empty note or
+    // over all of it, has nothing around it to lay out again: it is laid out alone, on several
+    // threads, and goes in a piece at a time into room made for all of it.
+    if (size >= (std::size_t(1) << 20) && to == length() &&
+        (from == 0 || (from >= 2 && rangeText(from - 2, 2) == "\r\n"))) {
+        std::vector<std::string> pieces = notebuffer::layOut(widths(), bytes);
+        bytes = std::string();
+        std::size_t laidSize = 0;
+        for (const std::string &piece : pieces)
+            laidSize += piece.size();
+        const QScopedValueRollback layingOut(m_layingOut, true);
+        send(SCI_ALLOCATE, from + laidSize);
+        std::size_t at = from;
+        for (std::string &piece : pieces) {
+            replaceBytes(at, at == from ? to - from : 0, piece);
+            at += piece.size();
+            piece = std::string();
+        }
+        send(SCI_SETEMPTYSELECTION, at);
+        send(SCI_SCROLLCARET);
+        return;
+    }
     // The buffer as it will be: before the selection, the bytes, after it.
     std::string joined;
     const auto read = [&](std::size_t at, std::size_t count) -> std::string_view {

@@ -1,3 +1,4 @@
+#include "addresslimit.h"
 #include "notebuffer/edithistory.h"
 #include "notebuffer/linebreaks.h"
 #include "softends.h"
@@ -5,9 +6,11 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <optional>
 #include <string>
 
 using namespace notebuffer;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -44,6 +47,8 @@ private slots:
     void plainPlaces_data();
     void plainPlaces();
     void relayoutMatchesAWholeLayout();
+    void layOutInPiecesMatchesOneBreaker_data();
+    void layOutInPiecesMatchesOneBreaker();
     void historyGivesBackEveryState();
     void typingJoinsUntilTheCaretMoves();
 };
@@ -122,6 +127,72 @@ void tst_LineBreaks::plainPlaces()
     const std::string_view view(bytes.constData(), std::size_t(bytes.size()));
     QCOMPARE(positionOfPlain(view, std::size_t(plain)), std::size_t(position));
     QCOMPARE(plainLength(view.substr(0, std::size_t(position))), std::size_t(plain));
+}
+
+void tst_LineBreaks::layOutInPiecesMatchesOneBreaker_data()
+{
+    // Texts long enough to be cut into pieces laid out on threads of their own: lines of words,
+    // lines longer than a piece, and characters that no piece has measured before; and room in
+    // the address space (MiB, 0 for no limit) too small for every thread to start.
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("room");
+    // First, before any thread of the table's has left its stack for another to take.
+    QTest::newRow("no room for every thread") << "a bb word longerword \t x"_ba << 400000 << 32;
+    QTest::newRow("short lines of words") << "a bb word longerword \t x"_ba << 400000 << 0;
+    QTest::newRow("lines a character over the width") << QByteArray(41, 'a') << 300000 << 0;
+    QTest::newRow("one line over several pieces")
+        << "word longerword "_ba.repeated(400000) << 1 << 0;
+    QTest::newRow("long lines, a CR LF now and then") << "word W bb "_ba.repeated(70000) << 12 << 0;
+    QTest::newRow("characters met first in a piece")
+        << "caf\xc3\xa9 \xe2\x82\xac \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80 x "_ba.repeated(4)
+        << 100000 << 0;
+    QTest::newRow("lone LFs held in the lines")
+        << "one\xe2\x80\xa8two three "_ba.repeated(4) << 100000 << 0;
+}
+
+void tst_LineBreaks::layOutInPiecesMatchesOneBreaker()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, lines);
+    QFETCH(int, room);
+#ifdef __SANITIZE_ADDRESS__
+    if (room != 0)
+        QSKIP("the sanitizer's allocator ends the process when memory runs out, where the "
+              "C++ one throws");
+#endif
+    std::string plain;
+    plain.reserve(std::size_t(lines) * std::size_t(line.size() + 2));
+    for (int i = 0; i < lines; ++i) {
+        plain.append(line.constData(), std::size_t(line.size()));
+        plain += "\r\n";
+    }
+    TextWidths whole = testWidths(40);
+    LineBreaker breaker(whole);
+    breaker.add(plain);
+    // GIVEN widths that know no character yet, as a new box's do
+    TextWidths inPieces = testWidths(40);
+    // WHEN the text is laid out in pieces
+    std::vector<std::string> pieces;
+    try {
+        const std::optional<AddressSpaceLimit> limit =
+            room ? std::optional<AddressSpaceLimit>(std::in_place, rlim_t(room) << 20)
+                 : std::nullopt;
+        QVERIFY(!limit || limit->set());
+        pieces = layOut(inPieces, plain);
+    } catch (const std::bad_alloc &) {
+        // Under a limit, memory that runs out is this thread's to report, never an end of the
+        // process from another thread.
+        QVERIFY(room != 0);
+        return;
+    }
+    // THEN the pieces joined are what one breaker makes of the whole text
+    std::string joined;
+    for (const std::string &piece : pieces)
+        joined += piece;
+    QVERIFY(joined == breaker.output());
+    QVERIFY2(plain.size() < (4U << 20) || pieces.size() > 1 || lines == 1,
+             "a long text is cut into pieces");
 }
 
 void tst_LineBreaks::relayoutMatchesAWholeLayout()

@@ -69,6 +69,8 @@ private slots:
     void longLinesBreak();
     void editsKeepTheLinesAndTheirHistory_data();
     void editsKeepTheLinesAndTheirHistory();
+    void longPasteIsLaidOutWhole_data();
+    void longPasteIsLaidOutWhole();
     void typing_data();
     void typing();
     void copyAndPasteKeepText();
@@ -352,6 +354,54 @@ void tst_NoteTextEdit::editsKeepTheLinesAndTheirHistory()
         QCOMPARE(edit.noteText(), states[i]);
         check();
     }
+}
+
+void tst_NoteTextEdit::longPasteIsLaidOutWhole_data()
+{
+    // What the box holds before the paste, and what is selected: the paste goes from a line's
+    // start to the end, as into an empty note, after the last line, or over everything.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("selectAll");
+    QTest::newRow("into an empty box") << QString() << false;
+    QTest::newRow("after the last line's end") << u"a first line\r\n"_s << false;
+    QTest::newRow("over everything") << u"words that go "_s.repeated(50) << true;
+}
+
+void tst_NoteTextEdit::longPasteIsLaidOutWhole()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, selectAll);
+    NoteTextEdit edit(NoteTextEdit::Mode::Editable);
+    edit.resize(297, 105);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.setNoteText(before);
+    // GIVEN a paste of a few megabytes of lines of words, long enough to be laid out in pieces
+    const QString pasted =
+        u"a line of ordinary words, longer than the box is wide, and then some more\n"_s.repeated(
+            60000);
+    QApplication::clipboard()->setText(pasted);
+    press(&edit, selectAll ? QKeySequence::SelectAll : QKeySequence::MoveToEndOfDocument);
+    // WHEN it is pasted
+    press(&edit, QKeySequence::Paste);
+    // THEN the text is the paste put there, laid out as a whole text of it would be
+    const QString expected =
+        (selectAll ? QString() : before) + QString(pasted).replace(u'\n', u"\r\n"_s);
+    QCOMPARE(edit.noteText(), expected);
+    NoteTextEdit whole(NoteTextEdit::Mode::Editable);
+    whole.resize(297, 105);
+    whole.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&whole));
+    whole.setNoteText(expected);
+    QVERIFY(edit.bufferText() == whole.bufferText());
+    // AND the caret stands after it
+    QCOMPARE(std::size_t(send(edit, QsciScintillaBase::SCI_GETCURRENTPOS)),
+             edit.bufferText().size());
+    // AND undo gives back the text before it, redo the paste
+    press(&edit, QKeySequence::Undo);
+    QCOMPARE(edit.noteText(), before);
+    QTest::keyClick(&edit, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(edit.noteText(), expected);
 }
 
 void tst_NoteTextEdit::typing_data()
