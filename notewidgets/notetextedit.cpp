@@ -593,34 +593,44 @@ void NoteTextEdit::tellAssistiveTechnology()
 
 void NoteTextEdit::insertBuffer(std::string bytes)
 {
+    // The whole lines inside a long text lay out the same wherever it goes: a line end starts
+    // the next line afresh. They are laid out apart, in pieces on several threads, and go in
+    // after the rest, which is laid out with what is around it; the rest ends the first line
+    // and starts the last, so what follows it is where it would be.
+    const std::size_t first = bytes.find("\r\n");
+    const std::size_t last = bytes.rfind("\r\n");
+    if (bytes.size() < (std::size_t(1) << 20) || first == std::string::npos || last == first) {
+        replaceSelectionLaidOut(std::move(bytes), 0);
+        return;
+    }
+    std::vector<std::string> lines =
+        notebuffer::layOut(widths(), std::string_view(bytes).substr(first + 2, last - first));
+    bytes.erase(first + 2, last - first);
+    bytes.shrink_to_fit();
+    std::size_t at = replaceSelectionLaidOut(std::move(bytes), first + 2);
+    const auto caret = std::size_t(send(SCI_GETCURRENTPOS));
+    std::size_t laidSize = 0;
+    for (const std::string &piece : lines)
+        laidSize += piece.size();
+    const QScopedValueRollback layingOut(m_layingOut, true);
+    send(SCI_ALLOCATE, length() + laidSize);
+    for (std::string &piece : lines) {
+        replaceBytes(at, 0, piece);
+        at += piece.size();
+        piece = std::string();
+    }
+    send(SCI_SETEMPTYSELECTION, caret + laidSize);
+    send(SCI_SCROLLCARET);
+}
+
+std::size_t NoteTextEdit::replaceSelectionLaidOut(std::string bytes, std::size_t mark)
+{
     // The selection is replaced by bytes laid out before they go in, in one change: a large
     // paste is never held twice in the buffer or the history.
     const auto from = std::size_t(send(SCI_GETSELECTIONSTART));
     const auto to = std::size_t(send(SCI_GETSELECTIONEND));
     const std::size_t size = bytes.size();
     const std::size_t total = length() - (to - from) + size;
-    // A long text that goes from a line's start to the end, as a paste into an empty note or
-    // over all of it, has nothing around it to lay out again: it is laid out alone, on several
-    // threads, and goes in a piece at a time into room made for all of it.
-    if (size >= (std::size_t(1) << 20) && to == length() &&
-        (from == 0 || (from >= 2 && rangeText(from - 2, 2) == "\r\n"))) {
-        std::vector<std::string> pieces = notebuffer::layOut(widths(), bytes);
-        bytes = std::string();
-        std::size_t laidSize = 0;
-        for (const std::string &piece : pieces)
-            laidSize += piece.size();
-        const QScopedValueRollback layingOut(m_layingOut, true);
-        send(SCI_ALLOCATE, from + laidSize);
-        std::size_t at = from;
-        for (std::string &piece : pieces) {
-            replaceBytes(at, at == from ? to - from : 0, piece);
-            at += piece.size();
-            piece = std::string();
-        }
-        send(SCI_SETEMPTYSELECTION, at);
-        send(SCI_SCROLLCARET);
-        return;
-    }
     // The buffer as it will be: before the selection, the bytes, after it.
     std::string joined;
     const auto read = [&](std::size_t at, std::size_t count) -> std::string_view {
@@ -642,17 +652,19 @@ void NoteTextEdit::insertBuffer(std::string bytes)
         return joined;
     };
     notebuffer::Relayout laid = notebuffer::relayout(widths(), total, from, from + size, read);
-    // Where the caret goes: after the bytes, counted without soft ends from the line's start.
-    const std::size_t caretPlain =
-        notebuffer::plainLength(rangeText(laid.start, from - laid.start)) + size;
+    // Where the caret goes: after the bytes, counted without soft ends from the line's start;
+    // and the place after the first mark of them.
+    const std::size_t fromPlain = notebuffer::plainLength(rangeText(laid.start, from - laid.start));
     bytes = std::string();
     joined = std::string();
     {
         const QScopedValueRollback layingOut(m_layingOut, true);
         replaceBytes(laid.start, laid.end - size + (to - from) - laid.start, laid.bytes);
     }
-    send(SCI_SETEMPTYSELECTION, laid.start + notebuffer::positionOfPlain(laid.bytes, caretPlain));
+    send(SCI_SETEMPTYSELECTION,
+         laid.start + notebuffer::positionOfPlain(laid.bytes, fromPlain + size));
     send(SCI_SCROLLCARET);
+    return laid.start + notebuffer::positionOfPlain(laid.bytes, fromPlain + mark);
 }
 
 void NoteTextEdit::paste()

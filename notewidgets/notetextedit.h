@@ -134,6 +134,9 @@ private:
     void applyRelayout(std::size_t from, std::size_t to);
     // Replaces the selection by bytes with no soft ends, laid out.
     void insertBuffer(std::string bytes);
+    // The same with the bytes laid out with what is around them alone; the place after their
+    // first mark bytes.
+    std::size_t replaceSelectionLaidOut(std::string bytes, std::size_t mark);
     void paste();
     void undoOrRedo(bool undo);
     // Before a move by one character: steps over a soft end beside the caret.

@@ -3,6 +3,7 @@
 #include "notefile/codepage.h"
 #include "notefile/notefile.h"
 #include "notewidgets/notetextedit.h"
+#include "softends.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -19,6 +20,10 @@ using namespace Qt::StringLiterals;
 Q_DECLARE_METATYPE(QList<char32_t>)
 
 namespace {
+
+// Where a test pastes, beside a place in the text.
+constexpr int AtEnd = -1;
+constexpr int SelectAll = -2;
 
 // The display text of a note file's content, as the note format defines it.
 QString displayText(const QByteArray &content)
@@ -358,19 +363,22 @@ void tst_NoteTextEdit::editsKeepTheLinesAndTheirHistory()
 
 void tst_NoteTextEdit::longPasteIsLaidOutWhole_data()
 {
-    // What the box holds before the paste, and what is selected: the paste goes from a line's
-    // start to the end, as into an empty note, after the last line, or over everything.
+    // What the box holds before the paste, and where the paste goes: the caret's place in it
+    // (AtEnd, or SelectAll for over everything).
     QTest::addColumn<QString>("before");
-    QTest::addColumn<bool>("selectAll");
-    QTest::newRow("into an empty box") << QString() << false;
-    QTest::newRow("after the last line's end") << u"a first line\r\n"_s << false;
-    QTest::newRow("over everything") << u"words that go "_s.repeated(50) << true;
+    QTest::addColumn<int>("caret");
+    QTest::newRow("into an empty box") << QString() << 0;
+    QTest::newRow("after the last line's end") << u"a first line\r\n"_s << AtEnd;
+    QTest::newRow("over everything") << u"words that go "_s.repeated(50) << SelectAll;
+    QTest::newRow("into the middle of a line") << u"a short line\r\nand another"_s << 7;
+    QTest::newRow("at the start, before a long line")
+        << u"words that go "_s.repeated(50) + u"\r\nend"_s << 0;
 }
 
 void tst_NoteTextEdit::longPasteIsLaidOutWhole()
 {
     QFETCH(QString, before);
-    QFETCH(bool, selectAll);
+    QFETCH(int, caret);
     NoteTextEdit edit(NoteTextEdit::Mode::Editable);
     edit.resize(297, 105);
     edit.show();
@@ -379,14 +387,22 @@ void tst_NoteTextEdit::longPasteIsLaidOutWhole()
     // GIVEN a paste of a few megabytes of lines of words, long enough to be laid out in pieces
     const QString pasted =
         u"a line of ordinary words, longer than the box is wide, and then some more\n"_s.repeated(
-            60000);
+            60000) +
+        u"and a last line without its end"_s;
     QApplication::clipboard()->setText(pasted);
-    press(&edit, selectAll ? QKeySequence::SelectAll : QKeySequence::MoveToEndOfDocument);
+    if (caret == SelectAll)
+        press(&edit, QKeySequence::SelectAll);
+    else if (caret == AtEnd)
+        press(&edit, QKeySequence::MoveToEndOfDocument);
+    else
+        send(edit, QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(caret));
     // WHEN it is pasted
     press(&edit, QKeySequence::Paste);
     // THEN the text is the paste put there, laid out as a whole text of it would be
+    const qsizetype at = caret == SelectAll ? 0 : caret == AtEnd ? before.size() : caret;
+    const QString inserted = QString(pasted).replace(u'\n', u"\r\n"_s);
     const QString expected =
-        (selectAll ? QString() : before) + QString(pasted).replace(u'\n', u"\r\n"_s);
+        caret == SelectAll ? inserted : before.left(at) + inserted + before.mid(at);
     QCOMPARE(edit.noteText(), expected);
     NoteTextEdit whole(NoteTextEdit::Mode::Editable);
     whole.resize(297, 105);
@@ -394,9 +410,10 @@ void tst_NoteTextEdit::longPasteIsLaidOutWhole()
     QVERIFY(QTest::qWaitForWindowExposed(&whole));
     whole.setNoteText(expected);
     QVERIFY(edit.bufferText() == whole.bufferText());
-    // AND the caret stands after it
-    QCOMPARE(std::size_t(send(edit, QsciScintillaBase::SCI_GETCURRENTPOS)),
-             edit.bufferText().size());
+    // AND the caret stands right after the paste (the texts are ASCII: a byte a character)
+    const auto position = std::size_t(send(edit, QsciScintillaBase::SCI_GETCURRENTPOS));
+    QCOMPARE(qsizetype(withoutSoftEnds(edit.bufferText().substr(0, position)).size()),
+             at + inserted.size());
     // AND undo gives back the text before it, redo the paste
     press(&edit, QKeySequence::Undo);
     QCOMPARE(edit.noteText(), before);
