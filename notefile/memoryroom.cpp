@@ -18,14 +18,15 @@ namespace {
 
 constexpr std::uint64_t mebibyte = 1 << 20;
 
-// The text of a small file of the kernel's, empty when it cannot be read. Read with the C
-// library: the board asks before every note it shows, and streams of the C++ library took a
-// millisecond of its start-up to be set up for a handful of lines.
+// The text of a file of the kernel's, empty when it cannot be read. Read with the C library:
+// the board asks before every note it shows, and streams of the C++ library cost a part of a
+// millisecond of its start-up to set up for a handful of lines. A host of containers may
+// list thousands of mounts: the bound is far above any.
 std::string kernelFile(const std::string &path)
 {
     std::string text;
     const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.isOpen() || !readToEnd(fd.get(), text, 4096, 1 << 20))
+    if (!fd.isOpen() || !readToEnd(fd.get(), text, 4096, 64 << 20))
         return {};
     return text;
 }
