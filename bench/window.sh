@@ -8,7 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?build directory}" && pwd)
-pairs=${2:-31}
+pairs=${2:-101}
 source "$root/tests/e2e/lib.sh"
 export LC_ALL=C.UTF-8
 start_x

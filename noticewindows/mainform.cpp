@@ -3,14 +3,11 @@
 #include "desktop/programicon.h"
 #include "desktop/windowhints.h"
 #include "desktop/windowplacement.h"
-#include "notewidgets/notetextedit.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QPushButton>
-
-using notewidgets::NoteTextEdit;
 
 namespace noticewindows {
 
@@ -22,8 +19,8 @@ void setUpBoardApplication()
     QApplication::setFont(desktop::windowFont());
 }
 
-MainForm::MainForm(std::function<void()> closeClicked, std::function<void()> outOfMemory,
-                   QWidget *parent)
+MainForm::MainForm(const NoticeTextMaker &makeText, std::function<void()> closeClicked,
+                   std::function<void()> outOfMemory, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     // The form's own name, which tests and assistive technology read: the class's name carries
@@ -34,12 +31,6 @@ MainForm::MainForm(std::function<void()> closeClicked, std::function<void()> out
     setFixedSize(296, 150);
     // It asks the user to read a note and close it.
     desktop::announceAsDialog(this);
-
-    m_noticeText = new NoteTextEdit(NoteTextEdit::Mode::ReadOnly, this);
-    m_noticeText->setObjectName(QStringLiteral("NoticeText"));
-    m_noticeText->setGeometry(0, 8, 297, 105);
-    m_noticeText->setAccessibleName(QStringLiteral("Note text"));
-    connect(m_noticeText, &NoteTextEdit::outOfMemory, this, std::move(outOfMemory));
 
     m_dontShow = new QCheckBox(QStringLiteral("&Don't show this message again"), this);
     m_dontShow->setObjectName(QStringLiteral("DontShow"));
@@ -53,10 +44,19 @@ MainForm::MainForm(std::function<void()> closeClicked, std::function<void()> out
     m_closeButton->setDefault(false);
     connect(m_closeButton, &QPushButton::clicked, this, std::move(closeClicked));
 
-    setTabOrder(m_noticeText, m_dontShow);
-    setTabOrder(m_dontShow, m_closeButton);
-    m_noticeText->setFocus();
     desktop::centreWindow(this);
+
+    // The box comes last, so that its library has loaded meanwhile; it is still the first
+    // child, for the order in which assistive technology lists the controls.
+    m_noticeText = makeText(this, std::move(outOfMemory));
+    QWidget *text = m_noticeText->widget();
+    text->setObjectName(QStringLiteral("NoticeText"));
+    text->setGeometry(0, 8, 297, 105);
+    text->setAccessibleName(QStringLiteral("Note text"));
+    text->lower();
+    setTabOrder(text, m_dontShow);
+    setTabOrder(m_dontShow, m_closeButton);
+    text->setFocus();
 }
 
 void MainForm::closeEvent(QCloseEvent *event)

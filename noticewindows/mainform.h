@@ -1,16 +1,15 @@
 #pragma once
 
+#include "noticewindows/noticetext.h"
+
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QCheckBox;
 class QPushButton;
-
-namespace notewidgets {
-class NoteTextEdit;
-}
 
 namespace noticewindows {
 
@@ -24,10 +23,11 @@ class MainForm : public QWidget
     Q_OBJECT
 
 public:
-    // closeClicked runs the board's Close handler; outOfMemory runs when the text box could not
-    // get the memory it needed once the note was shown.
-    MainForm(std::function<void()> closeClicked, std::function<void()> outOfMemory,
-             QWidget *parent = nullptr);
+    // makeText makes the text box, once the window's other widgets are made; closeClicked runs
+    // the board's Close handler; outOfMemory runs when the text box could not get the memory
+    // it needed once the note was shown.
+    MainForm(const NoticeTextMaker &makeText, std::function<void()> closeClicked,
+             std::function<void()> outOfMemory, QWidget *parent = nullptr);
     ~MainForm() override;
 
     // Shows the window where it stays for the rest of the run.
@@ -47,9 +47,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    notewidgets::NoteTextEdit *m_noticeText;
     QCheckBox *m_dontShow;
     QPushButton *m_closeButton;
+    std::unique_ptr<NoticeText> m_noticeText;
 };
 
 } // namespace noticewindows

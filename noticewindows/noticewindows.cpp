@@ -15,8 +15,9 @@ using boardcore::StatusUsage;
 
 namespace noticewindows {
 
-NoticeWindows::NoticeWindows(BoardSystem &system, std::function<bool()> openDisplay)
-    : m_system(system), m_openDisplay(std::move(openDisplay))
+NoticeWindows::NoticeWindows(BoardSystem &system, std::function<bool()> openDisplay,
+                             NoticeTextMaker makeText)
+    : m_system(system), m_openDisplay(std::move(openDisplay)), m_makeText(std::move(makeText))
 {}
 
 NoticeWindows::~NoticeWindows() = default;
@@ -51,7 +52,7 @@ MainForm *NoticeWindows::notice()
             return nullptr;
         }
         m_form = std::make_unique<MainForm>(
-            [this] { m_board->closeNote(); },
+            m_makeText, [this] { m_board->closeNote(); },
             [this] {
                 reportFailure(notefile::FileError(m_board->state().currentNoteFile(), ENOMEM));
                 m_system.end(StatusFailed);

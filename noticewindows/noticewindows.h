@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boardcore/noticeboard.h"
+#include "noticewindows/noticetext.h"
 
 #include <functional>
 #include <memory>
@@ -18,8 +19,9 @@ class NoticeWindows : public boardcore::NoticeView
 public:
     // openDisplay makes the application object. It runs once, before the first window is
     // built, and returns false, having said why, when no display can be used; the program
-    // then ends with a failure.
-    NoticeWindows(boardcore::BoardSystem &system, std::function<bool()> openDisplay);
+    // then ends with a failure. makeText makes the notice window's text box.
+    NoticeWindows(boardcore::BoardSystem &system, std::function<bool()> openDisplay,
+                  NoticeTextMaker makeText);
     ~NoticeWindows() override;
 
     // Shows what start-up decided: the notice window with its note, the usage window or a
@@ -48,6 +50,7 @@ private:
 
     boardcore::BoardSystem &m_system;
     std::function<bool()> m_openDisplay;
+    NoticeTextMaker m_makeText;
     // The board's logic, from the state that start-up left.
     std::optional<boardcore::ShownBoard> m_board;
     std::optional<bool> m_display;

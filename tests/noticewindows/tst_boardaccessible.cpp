@@ -1,6 +1,7 @@
 #include "accessiblebox.h"
 #include "boardfixture.h"
 #include "notewidgets/notetextedit.h"
+#include "noticetext/noticetext.h"
 #include "noticewindows/mainform.h"
 #include "noticewindows/noticewindows.h"
 #include "noticewindows/usage.h"
@@ -47,7 +48,7 @@ struct Board
     }
     BoardFixture fixture;
     FakeSystem system;
-    NoticeWindows windows{system, [] { return true; }};
+    NoticeWindows windows{system, [] { return true; }, noticetext::makeNoticeText};
     MainForm &form() { return *windows.form(); }
 };
 
@@ -71,11 +72,13 @@ void tst_BoardAccessible::controls_data()
     QTest::addColumn<QAccessible::Role>("role");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("readOnly");
+    // Where a screen reader that walks the window meets it: the note first.
+    QTest::addColumn<int>("index");
     QTest::newRow("text box") << u"NoticeText"_s << QAccessible::EditableText << u"Note text"_s
-                              << true;
+                              << true << 0;
     QTest::newRow("check box") << u"DontShow"_s << QAccessible::CheckBox
-                               << u"Don't show this message again"_s << false;
-    QTest::newRow("button") << u"CloseButton"_s << QAccessible::Button << u"Close"_s << false;
+                               << u"Don't show this message again"_s << false << 1;
+    QTest::newRow("button") << u"CloseButton"_s << QAccessible::Button << u"Close"_s << false << 2;
 }
 
 void tst_BoardAccessible::controls()
@@ -84,6 +87,7 @@ void tst_BoardAccessible::controls()
     QFETCH(QAccessible::Role, role);
     QFETCH(QString, name);
     QFETCH(bool, readOnly);
+    QFETCH(int, index);
     Board board;
     board.windows.start();
     QVERIFY(QTest::qWaitForWindowExposed(&board.form()));
@@ -96,7 +100,7 @@ void tst_BoardAccessible::controls()
     QCOMPARE(bool(iface->state().readOnly), readOnly);
     // The control is reached from the window, as a screen reader walks it.
     QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&board.form());
-    QVERIFY(window->indexOfChild(iface) >= 0);
+    QCOMPARE(window->indexOfChild(iface), index);
 }
 
 void tst_BoardAccessible::failureIsAlert()
@@ -138,7 +142,7 @@ void tst_BoardAccessible::readOnlyTextOffersNoEditing()
 void tst_BoardAccessible::usageWindowIsDialog()
 {
     FakeSystem system;
-    NoticeWindows windows{system, [] { return true; }};
+    NoticeWindows windows{system, [] { return true; }, noticetext::makeNoticeText};
     windows.start();
     QVERIFY(windows.usage());
     QVERIFY(QTest::qWaitForWindowExposed(windows.usage()));

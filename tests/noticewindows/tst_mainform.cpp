@@ -4,6 +4,7 @@
 #include "desktop/programicon.h"
 #include "desktop/windowhints.h"
 #include "notewidgets/notetextedit.h"
+#include "noticetext/noticetext.h"
 #include "noticewindows/mainform.h"
 #include "noticewindows/noticewindows.h"
 #include "noticewindows/usage.h"
@@ -39,13 +40,15 @@ struct Board
     FakeSystem system;
     int displayOpened = 0;
     bool displayUsable = true;
-    NoticeWindows windows{system, [this] {
+    NoticeWindows windows{system,
+                          [this] {
                               ++displayOpened;
                               // What the board's window part does once the display is open.
                               if (displayUsable)
                                   setUpBoardApplication();
                               return displayUsable;
-                          }};
+                          },
+                          noticetext::makeNoticeText};
     MainForm &form() { return *windows.form(); }
     NoteTextEdit *text() { return form().findChild<NoteTextEdit *>(u"NoticeText"_s); }
     QCheckBox *box() { return form().findChild<QCheckBox *>(u"DontShow"_s); }
@@ -150,7 +153,8 @@ void tst_MainForm::controls()
 {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
-    MainForm form([] {}, [] {});
+    MainForm form(
+        noticetext::makeNoticeText, [] {}, [] {});
     auto *control = form.findChild<QWidget *>(name);
     QVERIFY(control);
     QCOMPARE(control->geometry(), geometry);
@@ -158,7 +162,8 @@ void tst_MainForm::controls()
 
 void tst_MainForm::captionsFit()
 {
-    MainForm form([] {}, [] {});
+    MainForm form(
+        noticetext::makeNoticeText, [] {}, [] {});
     auto *box = form.findChild<QCheckBox *>(u"DontShow"_s);
     QCOMPARE(box->text(), u"&Don't show this message again"_s);
     QVERIFY2(box->sizeHint().width() <= box->width(),
