@@ -11,8 +11,8 @@ std::unique_ptr<noticewindows::NoticeText> makeNoticeText(QWidget *parent,
 } // namespace noticetext
 
 // The text part's one entry, makeNoticeText under a name of its own. The name carries the
-// version of the interface, so that a window part of another release finds no entry rather
-// than misreading one.
+// version of NoticeText, which a release that changes the interface raises, so that a window
+// part of another release finds no entry rather than misreading one.
 #define NOTICE_MAKE_TEXT notice_make_text_v1
 #define NOTICE_MAKE_TEXT_NAME "notice_make_text_v1"
 using NoticeMakeTextEntry = decltype(&noticetext::makeNoticeText);

@@ -43,9 +43,7 @@ TextPart openTextPart()
     if (slash == std::string::npos)
         return {nullptr, unknown};
     path.replace(slash + 1, std::string::npos, "text.so");
-    // Bound now, on the loading thread, rather than function by function on the main thread as
-    // the box first calls them.
-    void *part = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *part = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!part)
         return {nullptr, std::string("cannot open its text box: ") + ::dlerror()};
     const auto make = reinterpret_cast<NoticeMakeTextEntry>(::dlsym(part, NOTICE_MAKE_TEXT_NAME));
