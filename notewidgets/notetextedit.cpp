@@ -607,15 +607,25 @@ void NoteTextEdit::insertBuffer(std::string bytes)
         notebuffer::layOut(widths(), std::string_view(bytes).substr(first + 2, last - first));
     bytes.erase(first + 2, last - first);
     bytes.shrink_to_fit();
-    std::size_t at = replaceSelectionLaidOut(std::move(bytes), first + 2);
-    const auto caret = std::size_t(send(SCI_GETCURRENTPOS));
     std::size_t laidSize = 0;
     for (const std::string &piece : lines)
         laidSize += piece.size();
+    // Room for all of it before any of it goes in, so that none goes in where there is none.
+    const std::size_t selected =
+        std::size_t(send(SCI_GETSELECTIONEND)) - std::size_t(send(SCI_GETSELECTIONSTART));
+    send(SCI_ALLOCATE, length() - selected + bytes.size() + laidSize);
+    if (send(SCI_GETSTATUS) != SC_STATUS_OK)
+        throw std::bad_alloc();
+    std::size_t at = replaceSelectionLaidOut(std::move(bytes), first + 2);
+    // The first and last lines' text, read before the rest goes in between them.
+    readInsertedText();
+    const auto caret = std::size_t(send(SCI_GETCURRENTPOS));
     const QScopedValueRollback layingOut(m_layingOut, true);
-    send(SCI_ALLOCATE, length() + laidSize);
     for (std::string &piece : lines) {
         replaceBytes(at, 0, piece);
+        // A piece that could not go in ends the paste: the next would go in at the wrong place.
+        if (send(SCI_GETSTATUS) != SC_STATUS_OK)
+            throw std::bad_alloc();
         at += piece.size();
         piece = std::string();
     }

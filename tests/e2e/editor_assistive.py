@@ -1,9 +1,12 @@
 """What a screen reader is told through AT-SPI while a user types into the editor: each
-inserted and deleted piece of text, at its offset in the text it reads.
+inserted and deleted piece of text, at its offset in the text it reads; then, for a paste of
+lines long enough to be laid out in pieces, changes that bring its copy of the text to the
+text it reads.
 
 Usage: editor_assistive.py (the editor running, empty, with the keyboard focus)"""
 import subprocess
 import sys
+import tempfile
 import time
 
 import pyatspi
@@ -12,9 +15,13 @@ from gi.repository import GLib
 told = []
 
 
+text = []
+
+
 def changed(event):
     if event.host_application is not None and event.host_application.name == "quillet":
         told.append((str(event.type), event.detail1, event.any_data))
+        text[:] = [event.source.queryText()]
 
 
 def type_keys():
@@ -51,3 +58,31 @@ expected = [("object:text-changed:insert", 0, "a"), ("object:text-changed:insert
 print(f"told: {told}")
 if told != expected:
     sys.exit(f"FAIL: told {told}, not {expected}")
+
+# A paste of 1.4 MB of lines before the letter typed, which differs from the lines' first.
+with tempfile.NamedTemporaryFile("w", suffix=".txt") as pasted:
+    pasted.write("one line of ordinary words, longer than the box is wide, and then more\n" * 20000)
+    pasted.flush()
+    subprocess.run(["xclip", "-selection", "clipboard", "-i", pasted.name], check=True)
+told.clear()
+
+
+def paste():
+    subprocess.run(["xdotool", "key", "Home", "ctrl+v"], check=True)
+    GLib.timeout_add(5000, stop)
+    return False
+
+
+GLib.timeout_add(500, paste)
+GLib.timeout_add(60000, stop)
+pyatspi.Registry.start()
+copy = "a"
+for kind, offset, piece in told:
+    if kind.endswith(":insert"):
+        copy = copy[:offset] + piece + copy[offset:]
+    else:
+        copy = copy[:offset] + copy[offset + len(piece):]
+now = text[0].getText(0, -1) if text else ""
+print(f"paste: {len(told)} changes told, {len(copy)} characters in the copy, {len(now)} read")
+if len(now) < 1_000_000 or copy != now:
+    sys.exit("FAIL: after the paste, the changes told do not make the text the editor holds")

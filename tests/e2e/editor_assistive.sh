@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The editor's text as a screen reader follows it through AT-SPI, on a private session bus with
-# its own accessibility bus: each change typed is told at its offset (editor_assistive.py).
+# its own accessibility bus: each change typed is told at its offset, and the changes of a long
+# paste make the text the editor holds (editor_assistive.py).
 # Usage: editor_assistive.sh QUILLET
 if [ -z "${ASSISTIVE_SESSION:-}" ]; then
     exec env ASSISTIVE_SESSION=1 dbus-run-session -- bash "$0" "$@"
