@@ -1,10 +1,10 @@
 #include "notebuffer/linebreaks.h"
 
+#include "notebuffer/inparallel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
-#include <system_error>
 #include <thread>
 
 namespace notebuffer {
@@ -234,28 +234,14 @@ std::vector<std::string> layOut(TextWidths &widths, std::string_view bytes)
     // address-space limit): the text is laid out all the same, or the failure is this thread's.
     for (char32_t c = ' '; c < 0x7F; ++c)
         widths.of(c);
-    std::vector<char> missed(pieces.size(), 1);
-    {
-        std::vector<std::jthread> workers;
-        try {
-            for (std::size_t i = 0; i < pieces.size(); ++i)
-                workers.emplace_back(
-                    [&laid, &missed, &pieces, &layPiece, i, known = widths.knownOnly()]() mutable {
-                        try {
-                            laid[i] = layPiece(known, pieces[i]);
-                            missed[i] = known.missed();
-                        } catch (const std::bad_alloc &) {
-                            laid[i] = std::string();
-                        }
-                    });
-        } catch (const std::system_error &) {
-        } catch (const std::bad_alloc &) {
-        }
-    }
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (missed[i])
-            laid[i] = layPiece(widths, pieces[i]);
-    }
+    inParallel(
+        pieces.size(),
+        [&](std::size_t i) {
+            TextWidths known = widths.knownOnly();
+            laid[i] = layPiece(known, pieces[i]);
+            return !known.missed();
+        },
+        [&](std::size_t i) { laid[i] = layPiece(widths, pieces[i]); });
     return laid;
 }
 

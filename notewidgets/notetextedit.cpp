@@ -1,5 +1,6 @@
 #include "notewidgets/notetextedit.h"
 
+#include "notebuffer/inparallel.h"
 #include "notebuffer/notebuffer.h"
 #include "notebytes/notebytes.h"
 #include "notewidgets/noteaccessible.h"
@@ -510,12 +511,13 @@ bool NoteTextEdit::writeNoteBytes(const notefile::ChunkSink &put) const
             pieces[i].clear();
             notebuffer::appendNoteFileBytes(pieces[i], parts[i], nullptr);
         };
-        std::vector<std::thread> workers;
-        for (std::size_t i = 1; i < parts.size(); ++i)
-            workers.emplace_back(encode, i);
-        encode(0);
-        for (std::thread &worker : workers)
-            worker.join();
+        notebuffer::inParallel(
+            parts.size(),
+            [&](std::size_t i) {
+                encode(i);
+                return true;
+            },
+            encode);
         for (std::size_t i = 0; i < parts.size(); ++i)
             if (!put(pieces[i]))
                 return false;
