@@ -53,12 +53,12 @@ TextPart openTextPart()
     return {make, {}};
 }
 
-// What the notice window needs of the disk, read on a thread of its own while the main thread
-// connects to the display and makes the window's other widgets: fontconfig's configuration and
-// font cache, which Qt's font database reads when the first text is measured (the box's), and
-// the text part, whose QScintilla and Qt print support are the largest libraries the board
-// loads. Qt finds fontconfig loaded; where it comes first, each loads its own and one is
-// dropped.
+// What the notice window needs of the disk, read on a thread of its own once there is a display
+// to show it on, while the main thread connects to it and makes the window's other widgets:
+// fontconfig's configuration and font cache, which Qt's font database reads when the first text is
+// measured (the box's), and the text part, whose QScintilla and Qt print support are the largest
+// libraries the board loads. Qt finds fontconfig loaded; where it comes first, each loads its own
+// and one is dropped.
 class NoticeLoads
 {
 public:
@@ -106,7 +106,7 @@ int showWindows(BoardStart start, int *argc, char **argv)
     // Qt, and with it the display, starts only now that there is something to show.
     desktop::DisplayStart display("notice");
     std::optional<QApplication> app;
-    NoticeLoads loads(system);
+    std::optional<NoticeLoads> loads;
     noticewindows::NoticeWindows windows(
         system,
         [&] {
@@ -115,12 +115,14 @@ int showWindows(BoardStart start, int *argc, char **argv)
             display.preferXWayland();
             // The installed desktop entry of that name gives the windows their icon on Wayland.
             QGuiApplication::setDesktopFileName(QStringLiteral("org.noticeboard.Notice"));
+            loads.emplace(system);
             app.emplace(*argc, argv);
             noticewindows::setUpBoardApplication();
             return true;
         },
+        // A window is made only once the display is open.
         [&loads](QWidget *parent, std::function<void()> outOfMemory) {
-            return loads.makeText(parent, std::move(outOfMemory));
+            return loads->makeText(parent, std::move(outOfMemory));
         });
     windows.show(std::move(start));
     // Showing returns only with a window on screen; every other way has ended the program.
