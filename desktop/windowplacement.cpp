@@ -76,18 +76,44 @@ void centreWindow(QWidget *window)
                               size));
 }
 
-void takeFocus(QWidget *window)
+namespace {
+
+// Whether a window manager gives the focus: elsewhere than on X, the platform does.
+bool focusManaged()
+{
+    xcb_connection_t *connection = x11::connection();
+    return !connection || x11::windowManagerRuns(connection);
+}
+
+void giveFocus(QWidget *window, bool managed)
 {
     window->activateWindow();
-    xcb_connection_t *connection = x11::connection();
-    if (!connection || x11::windowManagerRuns(connection))
+    if (managed)
         return;
     // Without a window manager the window is mapped as soon as the server reads the request
     // that Qt has just sent, which comes before this one on the same connection. Qt asks for
     // the focus itself only where no window manager ever announced its support.
+    xcb_connection_t *connection = x11::connection();
     xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, xcb_window_t(window->winId()),
                         XCB_CURRENT_TIME);
     xcb_flush(connection);
+}
+
+} // namespace
+
+void showFocused(QWidget *window)
+{
+    // Asked before the window is mapped: once it is, the server is busy with the window
+    // manager's work on it, and the answer came 2 ms later, keeping the window from its first
+    // paint.
+    const bool managed = focusManaged();
+    window->show();
+    giveFocus(window, managed);
+}
+
+void takeFocus(QWidget *window)
+{
+    giveFocus(window, focusManaged());
 }
 
 } // namespace desktop

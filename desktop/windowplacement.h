@@ -16,5 +16,7 @@ void centreWindow(QWidget *window);
 // session, where the keyboard would otherwise stay with the window under the pointer, or
 // nowhere.
 void takeFocus(QWidget *window);
+// Shows a window that is not yet mapped, and gives it the keyboard focus as takeFocus does.
+void showFocused(QWidget *window);
 
 } // namespace desktop

@@ -69,8 +69,7 @@ MainForm::~MainForm() = default;
 void MainForm::showNotice()
 {
     desktop::pinWindow(this);
-    show();
-    desktop::takeFocus(this);
+    desktop::showFocused(this);
 }
 
 void MainForm::setNoticeText(std::string text)
