@@ -1,5 +1,7 @@
 #include "noticewatch/notelinks.h"
 
+#include "notefile/fileio.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,7 +31,9 @@ bool linkNotes(const std::string &links, const std::string &notes,
         if (::symlink((notes + name).c_str(), (links + name).c_str()) == 0)
             any = true;
         else
-            say("cannot link " + notes + name + " in " + links + ": " + std::strerror(errno));
+            // The name is a fellow writer's choice: said as every file's name is.
+            say("cannot link " + notefile::printablePath(notes + name) + " in " +
+                notefile::printablePath(links) + ": " + std::strerror(errno));
     }
     return any;
 }

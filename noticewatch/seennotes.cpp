@@ -83,7 +83,11 @@ NoteChanges SeenNotes::changes(const std::string &folder, const std::vector<std:
                 changes.notes.push_back({name, SeenNote{version, std::nullopt}});
             continue;
         }
-        if (nanoseconds(now) - nanoseconds(status.st_mtim) < QuietNanoseconds) {
+        // A time ahead of the clock (a copy that kept another machine's time, a fellow writer's
+        // touch) is no save in progress: the note would wait for that date, looked at twice a
+        // second meanwhile.
+        const auto age = nanoseconds(now) - nanoseconds(status.st_mtim);
+        if (age >= 0 && age < QuietNanoseconds) {
             changes.unsettled = true;
             continue;
         }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -90,10 +91,18 @@ int Watch::run()
 {
     sigset_t signals;
     sigemptyset(&signals);
-    for (const int s : {SIGTERM, SIGHUP, SIGINT, SIGCHLD})
+    for (const int s : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) {
+        // An ignored SIGCHLD, which a parent can leave across exec, would reap the board unseen
+        // and keep the watch waiting for its end for the rest of the session.
+        std::signal(s, SIG_DFL);
         sigaddset(&signals, s);
+    }
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     const notefile::Fd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!signalFd.isOpen()) {
+        m_say(std::string("cannot watch for signals: ") + std::strerror(errno));
+        return 1;
+    }
 
     // The display first: a run without one leaves nothing behind.
     DisplayWatch display;
@@ -124,8 +133,12 @@ int Watch::run()
         // meanwhile is looked at then.
         const int timeout = m_board.isUp() ? -1 : m_folder.untilNextLook();
         const int ready = ::poll(fds.data(), nfds_t(fds.size()), timeout);
-        if (ready < 0 && errno != EINTR)
+        if (ready < 0 && errno != EINTR) {
+            m_say(std::string("cannot wait: ") + std::strerror(errno));
+            // Ended while the lock is still held, so that no other watch starts beside it.
+            m_board.end();
             return 1;
+        }
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info{};
             while (::read(signalFd.get(), &info, sizeof info) == sizeof info) {

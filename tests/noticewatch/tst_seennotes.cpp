@@ -40,7 +40,8 @@ private slots:
 void tst_SeenNotes::changes_data()
 {
     // What happens to note b after both notes were seen: its new content ("" for none), its new
-    // modification time, how long after that the folder is looked at, and whether it comes up.
+    // modification time, how long after that the folder is looked at (before it, when less than
+    // 0), and whether it comes up.
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("modified");
     QTest::addColumn<int>("lookedAfterMs");
@@ -51,6 +52,9 @@ void tst_SeenNotes::changes_data()
     QTest::newRow("saved, same time") << "a longer note b"_ba << 1000 << 5000 << true << false;
     QTest::newRow("saved a moment ago") << "note B"_ba << 2000 << 100 << false << true;
     QTest::newRow("saved half a second ago") << "note B"_ba << 2000 << 500 << true << false;
+    // A time ahead of the clock: a copy that kept another machine's time, a fellow writer's touch.
+    QTest::newRow("saved with a time ahead of the clock")
+        << "note B"_ba << 200000 << -100000 << true << false;
 }
 
 void tst_SeenNotes::changes()
