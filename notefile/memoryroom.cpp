@@ -49,8 +49,12 @@ std::uint64_t leadingNumber(std::string_view text)
     if (start == std::string_view::npos || text[start] < '0' || text[start] > '9')
         return UINT64_MAX;
     std::uint64_t value = 0;
-    for (std::size_t i = start; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    for (std::size_t i = start; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        // A number past the type's range is as good as no limit.
+        if (value > (UINT64_MAX - 9) / 10)
+            return UINT64_MAX;
         value = value * 10 + std::uint64_t(text[i] - '0');
+    }
     return value;
 }
 
@@ -93,13 +97,15 @@ std::uint64_t roomUpFrom(const std::string &mount, std::string group, const char
     std::uint64_t room = UINT64_MAX;
     for (;;) {
         const std::string folder = mount + (group == "/" ? std::string() : group);
+        // Use is read only where there is a limit.
         const std::uint64_t limit = numberIn(folder + limitFile);
-        const std::uint64_t usage = numberIn(folder + usageFile);
+        const std::uint64_t usage = limit == UINT64_MAX ? 0 : numberIn(folder + usageFile);
         if (limit != UINT64_MAX && usage != UINT64_MAX)
             room = std::min(room, limit > usage ? limit - usage : 0);
-        if (group == "/" || group.empty())
+        const std::size_t parent = group.rfind('/');
+        if (group == "/" || parent == std::string::npos)
             break;
-        group.erase(std::max<std::size_t>(1, group.rfind('/')));
+        group.erase(std::max<std::size_t>(1, parent));
     }
     return room;
 }
@@ -144,10 +150,28 @@ std::vector<std::string_view> fieldsOf(std::string_view line)
     return fields;
 }
 
-// The least room that the memory controller of control groups v1 leaves in the process's group
-// and the groups above it: memory.limit_in_bytes less memory.usage_in_bytes, in the hierarchy
-// whose mount /proc/self/mountinfo names (a container may see only part of it).
-std::uint64_t controlGroupV1Room(std::string_view cgroups)
+// A path of /proc/self/mountinfo, where the kernel writes a blank, a tab, a line end and a
+// backslash as \040, \011, \012 and \134.
+std::string unescapedPath(std::string_view field)
+{
+    std::string path;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const auto octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
+        if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) &&
+            octal(i + 3)) {
+            path +=
+                char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            path += field[i];
+        }
+    }
+    return path;
+}
+
+// The process's group in the hierarchy of control groups v1 that holds the memory controller,
+// from /proc/self/cgroup; empty when there is none.
+std::string memoryGroupV1(std::string_view cgroups)
 {
     std::string group;
     forEachLine(cgroups, [&](std::string_view line) {
@@ -161,27 +185,38 @@ std::uint64_t controlGroupV1Room(std::string_view cgroups)
         group = line.substr(second + 1);
         return true;
     });
-    if (group.empty())
-        return UINT64_MAX;
+    return group;
+}
+
+} // namespace
+
+std::uint64_t controlGroupV1Room(const std::string &group, std::string_view mountinfo)
+{
     // "ID PARENT MAJOR:MINOR ROOT MOUNT OPTIONS... - TYPE SOURCE SUPER", the hierarchy's mount.
     std::string root;
     std::string mount;
-    forEachLine(kernelFile("/proc/self/mountinfo"), [&](std::string_view line) {
+    forEachLine(mountinfo, [&](std::string_view line) {
         const std::vector<std::string_view> fields = fieldsOf(line);
         if (fields.size() < 5)
             return false;
         const auto dash = std::find(fields.begin() + 5, fields.end(), "-");
         if (fields.end() - dash < 4 || dash[1] != "cgroup" || !listHolds(dash[3], "memory"))
             return false;
-        root = fields[3];
-        mount = fields[4];
+        root = unescapedPath(fields[3]);
+        mount = unescapedPath(fields[4]);
         return true;
     });
-    if (mount.empty() || group.compare(0, root.size(), root) != 0)
+    // The mount shows the hierarchy from its root down: the group must lie below it, a whole
+    // folder name at a time.
+    const bool below = root == "/" || (group.compare(0, root.size(), root) == 0 &&
+                                       (group.size() == root.size() || group[root.size()] == '/'));
+    if (mount.empty() || !below)
         return UINT64_MAX;
     return roomUpFrom(mount, root == "/" ? group : group.substr(root.size()),
                       "/memory.limit_in_bytes", "/memory.usage_in_bytes");
 }
+
+namespace {
 
 std::uint64_t afterAllowance(std::uint64_t room, std::uint64_t allowance)
 {
@@ -207,7 +242,12 @@ MemoryRoom memoryRoom()
     if (data != UINT64_MAX)
         room.addressSpace = std::min(room.addressSpace, roomUnder(RLIMIT_DATA, data));
     const std::string cgroups = kernelFile("/proc/self/cgroup");
-    room.memory = std::min({controlGroupRoom(cgroups), controlGroupV1Room(cgroups),
+    // The mounts are read only where a group of version 1 holds the memory controller.
+    const std::string groupV1 = memoryGroupV1(cgroups);
+    const std::uint64_t v1 = groupV1.empty()
+                                 ? UINT64_MAX
+                                 : controlGroupV1Room(groupV1, kernelFile("/proc/self/mountinfo"));
+    room.memory = std::min({controlGroupRoom(cgroups), v1,
                             kilobyteField(kernelFile("/proc/meminfo"), "MemAvailable")});
     return room;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace notefile {
 
@@ -19,6 +20,12 @@ struct MemoryRoom
     std::uint64_t memory = UINT64_MAX;
 };
 MemoryRoom memoryRoom();
+
+// The least room that the memory controller of control groups v1 leaves in group (its path in
+// the hierarchy, as /proc/self/cgroup gives it) and the groups above it: memory.limit_in_bytes
+// less memory.usage_in_bytes, in the hierarchy that mountinfo (/proc/self/mountinfo's text)
+// shows mounted, where a container may see only part of it; UINT64_MAX without a limit.
+std::uint64_t controlGroupV1Room(const std::string &group, std::string_view mountinfo);
 
 // What showing a note costs beyond its content: the part of the program not yet running, in
 // address space and in memory.

@@ -6,6 +6,7 @@
 #include "notefile/notefile.h"
 #include "testfiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,6 +123,8 @@ private slots:
     void holdingFollowsRoom();
     void memoryRoomFollowsLimits_data();
     void memoryRoomFollowsLimits();
+    void controlGroupV1Room_data();
+    void controlGroupV1Room();
     void printablePath_data();
     void printablePath();
 
@@ -586,6 +589,54 @@ void tst_NoteFile::memoryRoomFollowsLimits()
     // The room left, less what the process used meanwhile.
     QVERIFY2(seen <= room && seen > room - (16 << 20), qPrintable(QString::number(seen)));
     QCOMPARE(memoryRoom().addressSpace, UINT64_MAX);
+}
+
+void tst_NoteFile::controlGroupV1Room_data()
+{
+    // The process's group, the root and mount point of the memory hierarchy as mountinfo writes
+    // them (MOUNT for the test's folder), and the room expected: the hierarchy's top holds a
+    // limit of 5000 with 100 in use, its folder "app" a limit of LIMIT with 400 in use.
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("mount");
+    QTest::addColumn<QByteArray>("limit");
+    QTest::addColumn<quint64>("room");
+    QTest::newRow("the whole hierarchy")
+        << u"/app"_s << u"/"_s << u"MOUNT"_s << "1000\n"_ba << quint64(600);
+    QTest::newRow("a container's part of it")
+        << u"/docker/ab/app"_s << u"/docker/ab"_s << u"MOUNT"_s << "1000\n"_ba << quint64(600);
+    QTest::newRow("the group at the part's root")
+        << u"/docker/ab"_s << u"/docker/ab"_s << u"MOUNT"_s << "1000\n"_ba << quint64(4900);
+    QTest::newRow("a group whose name only starts like the root")
+        << u"/docker/abc"_s << u"/docker/ab"_s << u"MOUNT"_s << "1000\n"_ba << ~quint64(0);
+    QTest::newRow("a group that is no path")
+        << u"app"_s << u"/"_s << u"MOUNT"_s << "1000\n"_ba << ~quint64(0);
+    QTest::newRow("a mount point with a blank, escaped")
+        << u"/app"_s << u"/"_s << u"MOUNT/my\\040cgroups"_s << "1000\n"_ba << quint64(600);
+    QTest::newRow("a limit past any number")
+        << u"/app"_s << u"/"_s << u"MOUNT"_s << "18446744073709551616\n"_ba << quint64(4900);
+}
+
+void tst_NoteFile::controlGroupV1Room()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, root);
+    QFETCH(QString, mount);
+    QFETCH(QByteArray, limit);
+    QFETCH(quint64, room);
+    QTemporaryDir dir;
+    // The hierarchy where the mount point names it, blanks and all.
+    const QString top = QString(mount).replace(u"MOUNT"_s, dir.path()).replace(u"\\040"_s, u" "_s);
+    QVERIFY(QDir().mkpath(top + u"/app"_s));
+    writeBytes(top + u"/memory.limit_in_bytes"_s, "5000\n");
+    writeBytes(top + u"/memory.usage_in_bytes"_s, "100\n");
+    writeBytes(top + u"/app/memory.limit_in_bytes"_s, limit);
+    writeBytes(top + u"/app/memory.usage_in_bytes"_s, "400\n");
+    const QString mountinfo = u"25 1 0:23 / /sys rw - sysfs sysfs rw\n"
+                              "36 25 0:31 %1 %2 rw,nosuid,nodev - cgroup cgroup rw,memory\n"_s.arg(
+                                  root, QString(mount).replace(u"MOUNT"_s, dir.path()));
+    QCOMPARE(quint64(notefile::controlGroupV1Room(group.toStdString(), mountinfo.toStdString())),
+             room);
 }
 
 void tst_NoteFile::printablePath_data()
