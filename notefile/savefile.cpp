@@ -1,5 +1,7 @@
 #include "notefile/savefile.h"
 
+#include "notefile/notefile.h"
+
 #include "notefile/savemetadata.h"
 #include "notefile/savetemporary.h"
 #include "notefile/sharedlinks.h"
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <new>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -134,19 +137,28 @@ bool overwrite(int fd, const ChunkSource &source)
 
 // Writes the bytes over the old content of the open file without emptying it first, so that a
 // failure before the end can put the old content back. A file that may be written but not
-// read has no old content to put back.
+// read has no old content to put back, and neither has one larger than any note: another user
+// who may write the file could otherwise make every save of it read gigabytes first (a sparse
+// file costs them nothing).
 void writeInPlace(const std::string &shown, int fd, bool readable, const struct stat &st,
                   const ChunkSource &source)
 {
     // Held until the save ends, the write, the truncation and any putting back included.
     lockForSave(shown, fd);
+    bool keepOld = readable && st.st_size <= LargestShownNote;
     std::string old;
-    if (readable && !readToEnd(fd, old, std::size_t(st.st_size)))
-        throw FileError(shown, errno);
+    try {
+        if (keepOld && !readToEnd(fd, old, std::size_t(st.st_size), std::size_t(LargestShownNote)))
+            throw FileError(shown, errno);
+    } catch (const std::bad_alloc &) {
+        throw FileError(shown, ENOMEM);
+    }
+    // Nor has one that grew past that meanwhile.
+    keepOld = keepOld && old.size() <= std::size_t(LargestShownNote);
     if (overwrite(fd, source))
         return;
     const int error = errno;
-    if (readable)
+    if (keepOld)
         overwrite(fd, bytesSource(old));
     throw FileError(shown, error);
 }

@@ -313,6 +313,7 @@ class tst_SaveFile : public QObject
 
 private slots:
     void replacesWholeAndLeavesNoTemporary();
+    void inPlaceOverHugeSparseFile();
     void keepsPermissions();
     void newFileFollowsUmask();
     void failures_data();
@@ -341,6 +342,21 @@ void tst_SaveFile::replacesWholeAndLeavesNoTemporary()
     writeNote(path, u"short"_s);
     QCOMPARE(readBytes(path), QByteArray("short\r\n"));
     QCOMPARE(directoryEntries(dir), QStringList{u"note.txt"_s});
+}
+
+// A note that another user who may write it has made a sparse file of a terabyte, which costs
+// them nothing: a save in place still writes it, without reading it all first.
+void tst_SaveFile::inPlaceOverHugeSparseFile()
+{
+    QTemporaryDir dir;
+    const QByteArray path = encoded(dir, u"note.txt"_s);
+    writeBytes(path, "old");
+    linkIfInPlace(dir, path, true);
+    if (::truncate(path.constData(), off_t(1) << 40) != 0)
+        QSKIP("the file system holds no file of a terabyte");
+    writeNote(path, u"new"_s);
+    QCOMPARE(readBytes(path), QByteArray("new\r\n"));
+    QCOMPARE(directoryEntries(dir), expectedEntries(true));
 }
 
 void tst_SaveFile::keepsPermissions()
