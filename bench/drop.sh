@@ -103,6 +103,11 @@ python3 - "$work/results" "${programs[*]}" "${sizes[*]}" <<'PY'
 import statistics, sys
 from collections import defaultdict
 path, programs, sizes = sys.argv[1], sys.argv[2].split(), sys.argv[3].split()
+def number(text):
+    try:
+        return float(text)
+    except ValueError:
+        return None
 times, peaks = defaultdict(list), defaultdict(list)
 for line in open(path):
     parts = line.split()
@@ -110,11 +115,12 @@ for line in open(path):
         continue
     run, size, kind, program, value = parts[:5]
     times[(size, kind, program)].append(value)
-    if len(parts) > 5:
+    # A window that did not open, or a drop not timed (a timeout, an error), has no memory.
+    if number(value) is not None and len(parts) > 5 and number(parts[5]) is not None:
         peaks[(size, kind, program)].append(float(parts[5]))
 def cell(key):
     values = times.get(key, [])
-    numbers = [float(v) for v in values if v not in ('timeout', 'open')]
+    numbers = [number(v) for v in values if number(v) is not None]
     if not values:
         return '-'
     if not numbers:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Time to a shown window: the board with one note beside a bare Qt window with the same widgets
-# (bench/bare_notice, the floor), under Xvfb with openbox, from the command to the window
-# becoming visible as X reports it to bench/window_shown. Interleaved pairs, the first of each
+# Time to a window that answers: the board with one note beside a bare Qt window with the same
+# widgets (bench/bare_notice, the floor), under Xvfb with openbox, from the command to the
+# window, once X reports it visible to bench/window_shown, answering the window manager's ping
+# after the painting it had queued (--answer). Interleaved pairs, the first of each
 # pair alternating; prints the medians, and the median and spread (quartiles, least and
 # greatest) of the per-pair ratios of the time and of the processor time then.
 # Usage: bench/window.sh BUILD_DIR [PAIRS]
@@ -16,7 +17,7 @@ start_x
 mkdir "$work/notes"
 printf 'Maintenance: the server restarts on Saturday at 06:00.\r\nSave your work before you leave on Friday.\r\n' >"$work/notes/note"
 # Each line: milliseconds to the window, peak kilobytes, processor milliseconds.
-shown() { "$build/bench/window_shown" Notice "$@" 2>/dev/null || fail "no window from $1"; }
+shown() { "$build/bench/window_shown" --answer Notice "$@" 2>/dev/null || fail "no answering window from $1"; }
 board() { shown "$build/notice/notice" "$work/notes/" "$work/notice.cfg" >>"$work/board"; }
 bare() { shown "$build/bench/bare_notice" "$work/notes/note" >>"$work/bare"; }
 : >"$work/board"
@@ -38,7 +39,7 @@ def q(values, p):
     low = int(at)
     high = min(low + 1, len(values) - 1)
     return values[low] + (values[high] - values[low]) * (at - low)
-for column, what in ((0, "time to the shown window"), (2, "processor time then")):
+for column, what in ((0, "time to the window's answer"), (2, "processor time then")):
     ratios = [b[column] / f[column] for b, f in zip(board, bare)]
     print("%s: board %.1f ms, bare Qt window %.1f ms (medians); ratio median %.3f, quartiles "
           "%.3f-%.3f, range %.3f-%.3f over %d pairs%s" % (

@@ -2,8 +2,13 @@
 // a top-level window titled TITLE first becomes visible on screen, and the command's peak
 // resident memory and processor time (milliseconds, all threads) then. The command is then ended. X
 // events give the moment to a fraction of a millisecond, where polling for the window would add its
-// own interval. Usage: window_shown [--contains] [--idle MS [--timeout S]] TITLE COMMAND [ARGS...]
+// own interval. Usage:
+//   window_shown [--contains] [--answer | --idle MS [--timeout S]] TITLE COMMAND [ARGS...]
 //
+// --answer: the moment is the window's answer to the window manager's ping (_NET_WM_PING), sent
+// as soon as it is shown, and then to a second one: a program answers from its event loop, the
+// second time after the painting that the first left queued, so this is when the window first
+// answers a user, not only when it is on screen.
 // --contains: a window counts when its title contains TITLE (an editor names its window after
 // the file it shows, with words of its own around the name).
 // --idle MS: the moment is the later of the window being shown and the command going idle: the
@@ -170,6 +175,43 @@ pid_t windowPid(xcb_connection_t *c, xcb_window_t window, xcb_atom_t netWmPid)
 
 // Ends the process and its children: SIGTERM, then SIGKILL to what still runs after 5 s.
 // Returns the process's wait status.
+// Pings the window as a window manager does and waits for its answer, which comes to the root
+// window (watched for it); whether it came within 10 s.
+bool pinged(xcb_connection_t *c, xcb_window_t root, xcb_window_t window, xcb_atom_t protocols,
+            xcb_atom_t ping)
+{
+    static std::uint32_t serial = 0;
+    const std::uint32_t stamp = ++serial;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = protocols;
+    message.data.data32[0] = ping;
+    message.data.data32[1] = stamp;
+    message.data.data32[2] = window;
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    xcb_flush(c);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const int fd = xcb_get_file_descriptor(c);
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+            const auto *answer = reinterpret_cast<xcb_client_message_event_t *>(event);
+            const bool answered = (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+                                  answer->window == root && answer->data.data32[0] == ping &&
+                                  answer->data.data32[1] == stamp;
+            std::free(event);
+            if (answered)
+                return true;
+        }
+        if (xcb_connection_has_error(c))
+            return false;
+        pollfd wait = {fd, POLLIN, 0};
+        poll(&wait, 1, 5);
+    }
+    return false;
+}
+
 int endTree(pid_t pid)
 {
     const std::vector<pid_t> all = tree(pid);
@@ -197,6 +239,7 @@ int endTree(pid_t pid)
 int main(int argc, char *argv[])
 {
     bool contains = false;
+    bool answer = false;
     double idle = -1;
     double timeout = 120;
     int first = 1;
@@ -204,6 +247,8 @@ int main(int argc, char *argv[])
         const std::string option = argv[first];
         if (option == "--contains")
             contains = true;
+        else if (option == "--answer")
+            answer = true;
         else if (option == "--idle" && first + 1 < argc)
             idle = std::strtod(argv[++first], nullptr);
         else if (option == "--timeout" && first + 1 < argc)
@@ -211,10 +256,11 @@ int main(int argc, char *argv[])
         else
             break;
     }
-    if (argc - first < 2 || (first < argc && std::strncmp(argv[first], "--", 2) == 0)) {
-        std::fprintf(
-            stderr,
-            "usage: window_shown [--contains] [--idle MS [--timeout S]] TITLE COMMAND [ARGS...]\n");
+    if (argc - first < 2 || (first < argc && std::strncmp(argv[first], "--", 2) == 0) ||
+        (answer && idle >= 0)) {
+        std::fprintf(stderr,
+                     "usage: window_shown [--contains] [--answer | --idle MS [--timeout S]] "
+                     "TITLE COMMAND [ARGS...]\n");
         return 2;
     }
     const std::string wanted = argv[first];
@@ -228,9 +274,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const std::uint32_t rootMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // Answers to a ping go to the root window, to the clients that watch its structure (Qt's
+    // choice) or its substructure (the EWMH's words).
+    const std::uint32_t rootMask =
+        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | (answer ? XCB_EVENT_MASK_STRUCTURE_NOTIFY : 0);
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &rootMask);
     const xcb_atom_t netWmPid = idle >= 0 ? atom(c, "_NET_WM_PID") : xcb_atom_t(XCB_ATOM_NONE);
+    const xcb_atom_t protocols = answer ? atom(c, "WM_PROTOCOLS") : xcb_atom_t(XCB_ATOM_NONE);
+    const xcb_atom_t ping = answer ? atom(c, "_NET_WM_PING") : xcb_atom_t(XCB_ATOM_NONE);
     // A round trip, so that the server watches the root before the command starts.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
@@ -246,6 +297,7 @@ int main(int argc, char *argv[])
     }
     const int fd = xcb_get_file_descriptor(c);
     double shown = -1;
+    xcb_window_t shownWindow = XCB_WINDOW_NONE;
     int status = 0;
     bool ended = false;
     // With --idle, the top-level windows visible now, whose title may be set or changed after
@@ -285,15 +337,19 @@ int main(int argc, char *argv[])
                                                 nullptr));
             if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
                 visible.insert(create->window);
-                if (matches(title(c, create->window)))
+                if (matches(title(c, create->window))) {
                     shown = elapsed();
+                    shownWindow = create->window;
+                }
             }
         } else if (type == XCB_VISIBILITY_NOTIFY) {
             const auto *visibility = reinterpret_cast<xcb_visibility_notify_event_t *>(event);
             if (visibility->state != XCB_VISIBILITY_FULLY_OBSCURED) {
                 visible.insert(visibility->window);
-                if (matches(title(c, visibility->window)))
+                if (matches(title(c, visibility->window))) {
                     shown = now;
+                    shownWindow = visibility->window;
+                }
             } else {
                 visible.erase(visibility->window);
             }
@@ -302,12 +358,19 @@ int main(int argc, char *argv[])
         } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto *property = reinterpret_cast<xcb_property_notify_event_t *>(event);
             if (property->atom == XCB_ATOM_WM_NAME && visible.count(property->window) &&
-                matches(title(c, property->window)))
+                matches(title(c, property->window))) {
                 shown = now;
+                shownWindow = property->window;
+            }
         }
         std::free(event);
     }
     if (idle < 0) {
+        const bool answered =
+            !answer || (shown >= 0 && pinged(c, root, shownWindow, protocols, ping) &&
+                        pinged(c, root, shownWindow, protocols, ping));
+        if (answer && answered)
+            shown = elapsed();
         const long peak = peakKilobytes(pid);
         const double cpu = cpuMilliseconds(pid);
         kill(pid, SIGTERM);
@@ -315,6 +378,11 @@ int main(int argc, char *argv[])
         xcb_disconnect(c);
         if (shown < 0) {
             std::fprintf(stderr, "window_shown: no window titled \"%s\" was shown\n",
+                         wanted.c_str());
+            return 1;
+        }
+        if (!answered) {
+            std::fprintf(stderr, "window_shown: the window titled \"%s\" answers no ping\n",
                          wanted.c_str());
             return 1;
         }
