@@ -45,7 +45,7 @@ TextWidths TextWidths::knownOnly() const
 {
     TextWidths copy = *this;
     copy.m_measure = nullptr;
-    copy.m_missed = false;
+    copy.m_unmeasured.clear();
     return copy;
 }
 
@@ -57,11 +57,12 @@ double TextWidths::measure(char32_t c)
         if (found != m_large.end())
             return found->second;
     }
-    if (!asMark && !m_measure) {
-        m_missed = true;
-        return m_mark;
-    }
-    const double width = asMark ? m_mark : m_measure(c);
+    // A copy that measures nothing takes the mark's width for the character from now on: its
+    // layout is laid out again once the character is measured.
+    const bool unmeasured = !asMark && !m_measure;
+    if (unmeasured)
+        m_unmeasured.push_back(c);
+    const double width = asMark || unmeasured ? m_mark : m_measure(c);
     if (c < m_small.size())
         m_small[c] = width;
     else
@@ -229,19 +230,27 @@ std::vector<std::string> layOut(TextWidths &widths, std::string_view bytes)
     }
 
     // Each piece on a thread of its own, with a copy of the widths known so far; printable ASCII
-    // is measured first. A piece that meets a character not measured yet is laid out again here,
-    // where it can be, and so is one whose thread could not start or ran out of memory (under an
-    // address-space limit): the text is laid out all the same, or the failure is this thread's.
+    // is measured first. A piece that meets characters not measured yet lists them: they are
+    // measured here, and the piece laid out again on a thread. One whose thread could not start
+    // or ran out of memory (under an address-space limit) is laid out again too, here in the
+    // end: the text is laid out all the same, or the failure is this thread's.
     for (char32_t c = ' '; c < 0x7F; ++c)
         widths.of(c);
+    std::vector<std::vector<char32_t>> unmeasured(pieces.size());
+    const auto attempt = [&](std::size_t i) {
+        TextWidths known = widths.knownOnly();
+        laid[i] = layPiece(known, pieces[i]);
+        unmeasured[i] = known.unmeasured();
+        return unmeasured[i].empty();
+    };
+    std::vector<std::size_t> again;
+    inParallel(pieces.size(), attempt, [&](std::size_t i) { again.push_back(i); });
+    for (const std::size_t i : again)
+        for (const char32_t c : unmeasured[i])
+            widths.of(c);
     inParallel(
-        pieces.size(),
-        [&](std::size_t i) {
-            TextWidths known = widths.knownOnly();
-            laid[i] = layPiece(known, pieces[i]);
-            return !known.missed();
-        },
-        [&](std::size_t i) { laid[i] = layPiece(widths, pieces[i]); });
+        again.size(), [&](std::size_t k) { return attempt(again[k]); },
+        [&](std::size_t k) { laid[again[k]] = layPiece(widths, pieces[again[k]]); });
     return laid;
 }
 

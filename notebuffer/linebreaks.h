@@ -47,9 +47,9 @@ public:
     }
     double mark() const { return m_mark; }
     // A copy that measures nothing more, for a thread where the measure cannot run: a character
-    // not measured yet takes the mark's width and makes missed() true.
+    // not measured yet takes the mark's width and is listed in unmeasured(), once.
     TextWidths knownOnly() const;
-    bool missed() const { return m_missed; }
+    const std::vector<char32_t> &unmeasured() const { return m_unmeasured; }
 
 private:
     double measure(char32_t c);
@@ -61,7 +61,7 @@ private:
     // Code points below 0x800, measured when first met (negative until then), and the others.
     std::array<double, 0x800> m_small;
     std::unordered_map<char32_t, double> m_large;
-    bool m_missed = false;
+    std::vector<char32_t> m_unmeasured;
 };
 
 // A width summed along a line: whole 1/4096 pixels, each character's rounded up, so that sums
